@@ -1,0 +1,30 @@
+#pragma once
+// The services one run of tavlo-cli works with, built once by main.
+
+#include <memory>
+
+#include "store/app_database.h"
+#include "text/app_preferences.h"
+#include "util/clock.h"
+
+namespace tavlo::cli {
+
+struct CliContext {
+    explicit CliContext(StoreLocation location) : db(std::move(location), clock) {}
+
+    // Preferences as stored, read on first use.
+    AppPreferences& preferences() {
+        if (!prefsLoaded) {
+            prefs.load(db);
+            prefsLoaded = true;
+        }
+        return prefs;
+    }
+
+    SystemClock clock;
+    AppDatabase db;
+    AppPreferences prefs;
+    bool prefsLoaded = false;
+};
+
+}  // namespace tavlo::cli

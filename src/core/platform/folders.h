@@ -1,0 +1,32 @@
+#pragma once
+// Where the program keeps its files on this machine.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavlo::platform {
+
+// Reads one environment variable; none when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// The real process environment.
+EnvLookup processEnvironment();
+
+// The data folder: $APPDATA/Korvel/Data when APPDATA is set; otherwise
+// $XDG_DATA_HOME/Korvel/Data (an unset, empty or relative XDG_DATA_HOME means
+// $HOME/.local/share); without HOME, the working directory takes its place.
+// Variables that are set but empty count as not set.
+std::filesystem::path dataFolder(const EnvLookup& env, const std::filesystem::path& workingDir);
+
+// The older database files to carry over, in the order they are tried: beside
+// the executable, in its "data" sub-folder, in the working directory.
+std::vector<std::filesystem::path> legacyDatabaseFiles(const std::filesystem::path& executableDir,
+                                                       const std::filesystem::path& workingDir);
+
+// Folder of the running executable (empty when it cannot be found).
+std::filesystem::path executableDir();
+
+}  // namespace tavlo::platform

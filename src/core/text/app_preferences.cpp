@@ -1,0 +1,38 @@
+#include "text/app_preferences.h"
+
+#include <algorithm>
+
+#include "store/app_database.h"
+#include "text/number_parse.h"
+
+namespace tavlo {
+
+namespace {
+bool isBlank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+}  // namespace
+
+void AppPreferences::load(AppDatabase& db) {
+    const std::string storedCurrency = db.setting("currency");
+    currency = isBlank(storedCurrency) ? "$" : storedCurrency;
+    language = db.setting("language") == "en" ? "en" : "ar";
+    lbpPerUsd = parseNumber(db.setting("lbp_per_usd")).value_or(kDefaultLbpPerUsd);
+}
+
+int AppPreferences::addListener(Listener l) {
+    const int handle = nextHandle_++;
+    listeners_.emplace_back(handle, std::move(l));
+    return handle;
+}
+
+void AppPreferences::removeListener(int handle) {
+    std::erase_if(listeners_, [handle](const auto& p) { return p.first == handle; });
+}
+
+void AppPreferences::notifyListeners() {
+    const auto copy = listeners_;  // a listener may remove itself
+    for (const auto& [handle, l] : copy) l();
+}
+
+}  // namespace tavlo
