@@ -1,5 +1,6 @@
 #include "store/migrations.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -130,15 +131,15 @@ using Step = void (*)(Database&, Clock&);
 const Step kSteps[] = {step2, step3, step4, step5, step6, step7, step8, step9, step10, step11};
 static_assert(std::size(kSteps) == schema::kVersion - 1);
 
-void upgradeFrom(Database& db, Clock& clock, int oldVersion) {
-    for (int n = oldVersion + 1; n <= schema::kVersion; ++n) {
+}  // namespace
+
+void runUpgradeSteps(Database& db, Clock& clock, int from, int to) {
+    for (int n = std::max(from, 1) + 1; n <= std::min(to, schema::kVersion); ++n) {
         Transaction step(db);  // a savepoint inside the opening transaction
         kSteps[n - 2](db, clock);
         step.commit();
     }
 }
-
-}  // namespace
 
 void addColumn(Database& db, std::string_view table, std::string_view definition) {
     std::size_t b = 0, e = definition.size();
@@ -163,7 +164,7 @@ void bringToCurrentVersion(Database& db, Clock& clock) {
         db.setUserVersion(schema::kVersion);
     } else {
         if (version == 0) createFirstGeneration(db, clock);
-        upgradeFrom(db, clock, version == 0 ? 1 : version);
+        runUpgradeSteps(db, clock, version == 0 ? 1 : version, schema::kVersion);
         db.setUserVersion(schema::kVersion);
     }
     tx.commit();

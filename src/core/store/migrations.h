@@ -18,6 +18,11 @@ namespace migrations {
 // left as it is and marked as the current version.
 void bringToCurrentVersion(Database& db, Clock& clock);
 
+// Runs the upgrade steps that take a file from version `from` to version `to`
+// (each step a savepoint of the caller's transaction). Used by the opening
+// sequence, and by tests that build files of older versions.
+void runUpgradeSteps(Database& db, Clock& clock, int from, int to);
+
 // Adds a column unless the table already has one of that name. The name is
 // the first word of the trimmed definition, compared case-sensitively with
 // the names PRAGMA table_info reports.
