@@ -4,18 +4,13 @@
 
 #include "store/app_database.h"
 #include "text/number_parse.h"
+#include "text/utf8.h"
 
 namespace tavlo {
 
-namespace {
-bool isBlank(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-}  // namespace
-
 void AppPreferences::load(AppDatabase& db) {
     const std::string storedCurrency = db.setting("currency");
-    currency = isBlank(storedCurrency) ? "$" : storedCurrency;
+    currency = trimWhiteSpace(storedCurrency).empty() ? "$" : storedCurrency;
     language = db.setting("language") == "en" ? "en" : "ar";
     lbpPerUsd = parseNumber(db.setting("lbp_per_usd")).value_or(kDefaultLbpPerUsd);
 }

@@ -32,7 +32,7 @@ void roundedDigits(double value, std::string& whole, std::string& fraction) {
     const long pointAt = 1L + exponent;  // number of integer digits
     const auto count = static_cast<long>(digits.size());
     if (pointAt <= 0) {
-        whole = "0";
+        whole.assign(1, '0');
         fraction = std::string(static_cast<std::size_t>(-pointAt), '0') + digits;
     } else if (pointAt >= count) {
         whole = digits + std::string(static_cast<std::size_t>(pointAt - count), '0');
