@@ -1,6 +1,5 @@
 #include "store/app_database.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -70,28 +69,6 @@ std::string AppDatabase::newSyncUuid() { return randomUuid(); }
 
 std::string AppDatabase::_settingSyncUuid(std::string_view key) {
     return nameDerivedUuid("korvel-setting:" + std::string(key));
-}
-
-std::string AppDatabase::setting(std::string_view key) {
-    return database().scalar("SELECT value FROM settings WHERE key = ?", {key}).toText();
-}
-
-Rows AppDatabase::categories() {
-    return database().query("SELECT * FROM categories WHERE active = 1 ORDER BY name_ar");
-}
-
-Rows AppDatabase::units() { return database().query("SELECT * FROM units WHERE active = 1 ORDER BY name_ar"); }
-
-Rows AppDatabase::warehouses() {
-    return database().query("SELECT * FROM warehouses WHERE active = 1 ORDER BY name");
-}
-
-std::int64_t AppDatabase::activeWarehouseId() {
-    const std::string text = setting("active_warehouse_id");
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 1;
-    return id;
 }
 
 }  // namespace tavlo

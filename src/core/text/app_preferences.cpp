@@ -1,10 +1,12 @@
 #include "text/app_preferences.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "store/app_database.h"
 #include "text/number_parse.h"
 #include "text/utf8.h"
+#include "util/json.h"
 
 namespace tavlo {
 
@@ -13,6 +15,17 @@ void AppPreferences::load(AppDatabase& db) {
     currency = trimWhiteSpace(storedCurrency).empty() ? "$" : storedCurrency;
     language = db.setting("language") == "en" ? "en" : "ar";
     lbpPerUsd = parseNumber(db.setting("lbp_per_usd")).value_or(kDefaultLbpPerUsd);
+}
+
+void AppPreferences::update(AppDatabase& db, const std::string& newCurrency, const std::string& newLanguage,
+                            double newLbpPerUsd) {
+    currency = newCurrency;
+    language = newLanguage == "en" ? "en" : "ar";
+    lbpPerUsd = std::isfinite(newLbpPerUsd) && newLbpPerUsd > 0 ? newLbpPerUsd : kDefaultLbpPerUsd;
+    db.setSetting("currency", currency);
+    db.setSetting("language", language);
+    db.setSetting("lbp_per_usd", formatJsonDouble(lbpPerUsd));
+    notifyListeners();
 }
 
 int AppPreferences::addListener(Listener l) {

@@ -25,6 +25,12 @@ public:
     // fields. Listeners are not told.
     void load(AppDatabase& db);
 
+    // Sets the three fields, stores them as the settings "currency",
+    // "language" and "lbp_per_usd" (the first and last travel to the cloud),
+    // then tells the listeners. A language other than "en" becomes "ar"; a
+    // rate that is not a positive finite number becomes the default.
+    void update(AppDatabase& db, const std::string& newCurrency, const std::string& newLanguage, double newLbpPerUsd);
+
     using Listener = std::function<void()>;
     // Registers a listener told after every update; returns its handle.
     int addListener(Listener l);
