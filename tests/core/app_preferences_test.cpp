@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/store_fixture.h"
 #include "text/app_preferences.h"
 #include "text/number_format.h"
@@ -66,6 +68,71 @@ TEST(AppPreferences, TextFunctionsFollowTheLoadedValues) {
     EXPECT_EQ(lbpMoney(1, p), "89,500 ل.ل");
     EXPECT_EQ(tr(p, "نعم", "Yes"), "Yes");
     EXPECT_EQ(appTextDirection(p), TextDirection::leftToRight);
+}
+
+}  // namespace
+}  // namespace tavlo::test
+
+namespace tavlo::test {
+namespace {
+
+TEST(AppPreferences, UpdateStoresNormalisesAndNotifies) {
+    struct Case {
+        std::string currency, language;
+        double rate;
+        std::string expLanguage, storedRate;
+        double expRate;
+    };
+    const Case cases[] = {
+        {"ل.ل", "en", 0, "en", "89500.0", 89500},
+        {" € ", "EN", 90000, "ar", "90000.0", 90000},
+        {"$", "fr", -3, "ar", "89500.0", 89500},
+        {"$", "ar", 89750.5, "ar", "89750.5", 89750.5},
+        {"$", "en", std::numeric_limits<double>::quiet_NaN(), "en", "89500.0", 89500},
+        {"$", "en", std::numeric_limits<double>::infinity(), "en", "89500.0", 89500},
+    };
+    for (const auto& c : cases) {
+        StoreFixture s;
+        AppPreferences p;
+        p.load(s.store);
+        int told = 0;
+        std::string languageSeen;
+        p.addListener([&] {
+            ++told;
+            languageSeen = p.language;
+        });
+        p.update(s.store, c.currency, c.language, c.rate);
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(languageSeen, c.expLanguage) << "listeners see the new values";
+        EXPECT_EQ(p.currency, c.currency);
+        EXPECT_EQ(p.lbpPerUsd, c.expRate);
+        EXPECT_EQ(s.store.setting("currency"), c.currency);
+        EXPECT_EQ(s.store.setting("language"), c.expLanguage);
+        EXPECT_EQ(s.store.setting("lbp_per_usd"), c.storedRate);
+        // currency and lbp_per_usd travel; language does not.
+        std::vector<std::string> queued;
+        for (const auto& r : s.db().query("SELECT entity_uuid FROM sync_outbox ORDER BY id"))
+            queued.push_back(r["entity_uuid"].toText());
+        EXPECT_EQ(queued, (std::vector<std::string>{AppDatabase::_settingSyncUuid("currency"),
+                                                    AppDatabase::_settingSyncUuid("lbp_per_usd")}));
+        // What was stored loads back as the same preferences.
+        AppPreferences again;
+        again.load(s.store);
+        EXPECT_EQ(again.language, c.expLanguage);
+        EXPECT_EQ(again.lbpPerUsd, c.expRate);
+    }
+}
+
+TEST(AppPreferences, RemovedListenerIsNotTold) {
+    StoreFixture s;
+    AppPreferences p;
+    int a = 0, b = 0;
+    const int ha = p.addListener([&] { ++a; });
+    p.addListener([&] { ++b; });
+    p.removeListener(ha);
+    p.update(s.store, "$", "en", 1);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
 }
 
 }  // namespace
