@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "business/business_service.h"
 #include "store/app_database.h"
+#include "sync/sync_repository.h"
 #include "text/app_preferences.h"
 #include "util/clock.h"
 
@@ -23,6 +25,8 @@ struct CliContext {
 
     SystemClock clock;
     AppDatabase db;
+    SyncRepository sync;
+    BusinessService business{db, sync, clock};
     AppPreferences prefs;
     bool prefsLoaded = false;
 };

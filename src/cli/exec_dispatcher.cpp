@@ -72,6 +72,9 @@ Json ExecDispatcher::answer(const Json& request) {
     return out;
 }
 
-void registerAllOperations(ExecDispatcher& d) { registerSettingsOperations(d); }
+void registerAllOperations(ExecDispatcher& d) {
+    registerSettingsOperations(d);
+    registerCatalogueOperations(d);
+}
 
 }  // namespace tavlo::cli

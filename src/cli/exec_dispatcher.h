@@ -46,5 +46,6 @@ private:
 void registerAllOperations(ExecDispatcher& d);
 // One group per area.
 void registerSettingsOperations(ExecDispatcher& d);
+void registerCatalogueOperations(ExecDispatcher& d);
 
 }  // namespace tavlo::cli

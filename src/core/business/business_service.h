@@ -17,6 +17,10 @@
 
 namespace tavlo {
 
+// Amounts and quantities closer than this count as equal where one must cover
+// or exceed another.
+inline constexpr double kAmountTolerance = 0.000001;
+
 // What the body of a posting works with.
 struct Posting {
     Transaction& tx;
@@ -56,6 +60,38 @@ public:
 
     // A prefix followed by a row id ("EXP-12", "CUSTOMER-3").
     static std::string rowReference(std::string_view prefix, std::int64_t id);
+
+    // ---- products and parties (catalogue.cpp) ----
+
+    // Creates (no productId) or rewrites a product from a map of its column
+    // values; a changed quantity is recorded as an "adjustment" movement.
+    // Returns the product id.
+    std::int64_t saveProduct(const Json& values, std::optional<std::int64_t> userId,
+                             std::optional<std::int64_t> productId = std::nullopt);
+    void archiveProduct(std::int64_t productId, std::optional<std::int64_t> userId);
+    // type is "customer" or "supplier". Creating a customer whose name an
+    // active customer already has (ignoring blanks at the ends and Latin
+    // letter case) returns that customer's id and writes nothing.
+    std::int64_t saveParty(const Json& values, const std::string& type, std::optional<std::int64_t> userId,
+                           std::optional<std::int64_t> id = std::nullopt);
+    void archiveParty(std::int64_t id, const std::string& type, std::optional<std::int64_t> userId);
+
+    // ---- stock movements and price lots (stock_lots.cpp) ----
+
+    void _movement(Transaction& tx, std::int64_t productId, const std::string& type, std::optional<std::int64_t> referenceId,
+                   const std::string& referenceNo, double quantityIn, double quantityOut, double balanceAfter,
+                   double unitCost, std::optional<std::int64_t> userId, const std::string& createdAt);
+    // Adds a lot at the product's current prices for the stock no lot covers.
+    // `product` is the product row as read before the operation changes it.
+    void _ensurePriceLotsCoverStock(Transaction& tx, const Row& product);
+    // Takes base units from the product's lots, oldest first; a shortfall is dropped.
+    void _consumePriceLots(Transaction& tx, std::int64_t productId, double quantity);
+    // Takes base units from the lots of one purchase line first (newest
+    // first), the rest from the product's lots oldest first.
+    void _consumePurchasePriceLot(Transaction& tx, std::int64_t purchaseItemId, std::int64_t productId, double quantity);
+    // Puts base units back into the newest unlinked lot at the product's
+    // current prices, or a new lot at those prices.
+    void _restoreCurrentPriceLot(Transaction& tx, std::int64_t productId, double quantity);
 
     AppDatabase& store() { return store_; }
     SyncRepository& sync() { return sync_; }
