@@ -5,7 +5,8 @@
 
 namespace tavlo {
 
-// After a purchase line: (q·k + b·u) ÷ (q + b), or u when q + b is 0.
+// After a purchase line: (q·k + b·u) ÷ (q + b); u when q + b is 0 or when
+// the stock before the purchase was not above 0.
 double averageCostAfterPurchase(double q, double k, double b, double u);
 
 // After a purchase return line or the reversal of a purchase line:
