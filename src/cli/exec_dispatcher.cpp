@@ -75,6 +75,7 @@ Json ExecDispatcher::answer(const Json& request) {
 void registerAllOperations(ExecDispatcher& d) {
     registerSettingsOperations(d);
     registerCatalogueOperations(d);
+    registerPostingOperations(d);
 }
 
 }  // namespace tavlo::cli

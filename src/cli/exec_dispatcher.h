@@ -47,5 +47,6 @@ void registerAllOperations(ExecDispatcher& d);
 // One group per area.
 void registerSettingsOperations(ExecDispatcher& d);
 void registerCatalogueOperations(ExecDispatcher& d);
+void registerPostingOperations(ExecDispatcher& d);
 
 }  // namespace tavlo::cli

@@ -93,6 +93,51 @@ public:
     // current prices, or a new lot at those prices.
     void _restoreCurrentPriceLot(Transaction& tx, std::int64_t productId, double quantity);
 
+    // ---- customer and supplier accounts (accounts.cpp) ----
+
+    // Appends a ledger row with the running balance and stores the new
+    // balance on the customer. Returns the ledger row id.
+    std::int64_t _customerEntry(Transaction& tx, std::int64_t customerId, const std::string& entryType,
+                                std::optional<std::int64_t> referenceId, const std::string& referenceNo, double debit,
+                                double credit, const std::string& createdAt,
+                                const std::optional<std::string>& note = std::nullopt);
+    // customers.balance := sum of debit - credit over the customer's ledger.
+    void _recalculateCustomer(Transaction& tx, std::int64_t customerId);
+    // Trims the sale's allocations, oldest kept first, to the open amount.
+    void _normalizeSaleAllocations(Transaction& tx, std::int64_t saleId, double openAmount);
+    std::int64_t _supplierEntry(Transaction& tx, std::int64_t supplierId, const std::string& entryType,
+                                std::optional<std::int64_t> referenceId, const std::string& referenceNo, double debit,
+                                double credit, const std::string& createdAt,
+                                const std::optional<std::string>& note = std::nullopt);
+    // suppliers.balance := sum of credit - debit over the supplier's ledger.
+    void _recalculateSupplier(Transaction& tx, std::int64_t supplierId);
+
+    // ---- sales (sales.cpp) ----
+
+    // Posts a new sale, or (saleId) replaces a stored one under the same id,
+    // invoice number and identity. Returns {id, invoice_no, total, paid,
+    // balance, quantity}.
+    Json saveSale(std::optional<std::int64_t> customerId, const std::string& customerName, const Json& items,
+                  const std::string& paymentMethod, const std::string& priceMode, double paid,
+                  std::optional<std::int64_t> userId, const std::optional<std::string>& dueDate = std::nullopt,
+                  std::optional<std::int64_t> saleId = std::nullopt);
+    void deleteSale(std::int64_t saleId, std::optional<std::int64_t> userId);
+    // Undoes a stored sale's stock, lot, movement, cash and ledger effects;
+    // the sale, its items and allocations stay for the caller.
+    void _reverseSale(Transaction& tx, const Row& sale, const Rows& items);
+
+    // ---- purchases (purchases.cpp) ----
+
+    // Posts a new purchase, or (purchaseId) replaces a stored one. Returns
+    // {id, invoice_no, total, balance}.
+    Json createPurchase(std::int64_t supplierId, const Json& items, double paid, std::optional<std::int64_t> userId,
+                        const std::optional<std::string>& dueDate = std::nullopt,
+                        std::optional<std::int64_t> purchaseId = std::nullopt);
+    void deletePurchase(std::int64_t purchaseId, std::optional<std::int64_t> userId);
+    // Takes a stored purchase's goods back out of stock (refused when part of
+    // them has left) and undoes its movements, cash and ledger effects.
+    void _reversePurchase(Transaction& tx, const Row& purchase, const Rows& items);
+
     AppDatabase& store() { return store_; }
     SyncRepository& sync() { return sync_; }
     Clock& clock() { return clock_; }
