@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "auth/auth_service.h"
 #include "business/business_service.h"
 #include "store/app_database.h"
 #include "sync/sync_repository.h"
@@ -27,6 +28,8 @@ struct CliContext {
     AppDatabase db;
     SyncRepository sync;
     BusinessService business{db, sync, clock};
+    // Who is signed in during this run (login, restoreSession).
+    AuthService auth{db, clock};
     AppPreferences prefs;
     bool prefsLoaded = false;
 };

@@ -76,6 +76,9 @@ void registerAllOperations(ExecDispatcher& d) {
     registerSettingsOperations(d);
     registerCatalogueOperations(d);
     registerPostingOperations(d);
+    registerAuthOperations(d);
+    registerQueryOperations(d);
+    registerReportOperations(d);
 }
 
 }  // namespace tavlo::cli

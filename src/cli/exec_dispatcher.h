@@ -46,6 +46,9 @@ private:
 void registerAllOperations(ExecDispatcher& d);
 // One group per area.
 void registerSettingsOperations(ExecDispatcher& d);
+void registerAuthOperations(ExecDispatcher& d);
+void registerQueryOperations(ExecDispatcher& d);
+void registerReportOperations(ExecDispatcher& d);
 void registerCatalogueOperations(ExecDispatcher& d);
 void registerPostingOperations(ExecDispatcher& d);
 

@@ -1,0 +1,51 @@
+// Pieces shared by the read queries: the search pattern, the read snapshot
+// and the JSON form of product listings.
+
+#include "store/database.h"
+#include "store/queries.h"
+#include "text/utf8.h"
+
+namespace tavlo {
+
+std::optional<std::string> Queries::searchPattern(const std::string& text) {
+    if (trimWhiteSpace(text).empty()) return std::nullopt;
+    // The text is used as typed (untrimmed) between the two wildcards.
+    return "%" + text + "%";
+}
+
+ReadSnapshot::ReadSnapshot(Database& db) : db_(db), lock_(db.mutex()) {
+    // In autocommit mode no transaction is open on the connection: open a
+    // read transaction so that every statement sees the same state. Inside a
+    // caller's transaction its own state is already stable.
+    if (sqlite3_get_autocommit(db_.handle()) != 0) {
+        db_.exec("BEGIN DEFERRED");
+        began_ = true;
+    }
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    if (!began_) return;
+    try {
+        db_.exec("COMMIT");
+    } catch (...) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+            // Nothing was written; SQLite ends the read transaction itself.
+        }
+    }
+}
+
+Json toJson(const ProductListing& listing) {
+    Json o = toJson(listing.product);
+    o["price_lots"] = toJson(listing.priceLots);
+    return o;
+}
+
+Json toJson(const std::vector<ProductListing>& listings) {
+    Json a = Json::array();
+    for (const auto& l : listings) a.push_back(toJson(l));
+    return a;
+}
+
+}  // namespace tavlo

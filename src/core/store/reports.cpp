@@ -1,0 +1,249 @@
+#include "store/reports.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "store/app_database.h"
+#include "store/queries.h"
+#include "util/errors.h"
+
+namespace tavlo {
+
+namespace report_sql {
+// Completed sales of the period through idx_sales_created.
+const std::string_view kSalesInPeriod =
+    "SELECT TOTAL(total), TOTAL(cost_total), COUNT(*) FROM sales "
+    "WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2";
+// Their lines through idx_sale_items_sale, summed per product and name.
+const std::string_view kLinesInPeriod =
+    "SELECT i.product_id, i.product_name, TOTAL(i.quantity), TOTAL(i.total) "
+    "FROM sales s JOIN sale_items i ON i.sale_id = s.id "
+    "WHERE s.status = 'completed' AND s.created_at BETWEEN ?1 AND ?2 "
+    "GROUP BY i.product_id, i.product_name";
+const std::string_view kInvoiceProfits =
+    "SELECT invoice_no, customer_name, total, paid, total - cost_total AS profit, created_at FROM sales "
+    "WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2 ORDER BY created_at DESC, id DESC LIMIT 100";
+// Returns count in the period in which they were made, not that of the sale.
+const std::string_view kSaleReturnsInPeriod =
+    "SELECT TOTAL(total) FROM sale_returns WHERE created_at BETWEEN ?1 AND ?2";
+const std::string_view kReturnCostInPeriod =
+    "SELECT TOTAL(quantity * cost_price) FROM sale_return_items "
+    "WHERE return_id IN (SELECT id FROM sale_returns WHERE created_at BETWEEN ?1 AND ?2)";
+const std::string_view kExpensesInPeriod =
+    "SELECT TOTAL(amount) FROM expenses WHERE active = 1 AND expense_date BETWEEN ?1 AND ?2";
+const std::string_view kPurchasesInPeriod =
+    "SELECT TOTAL(total) FROM purchases WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2";
+const std::string_view kPurchaseReturnsInPeriod =
+    "SELECT TOTAL(total) FROM purchase_returns WHERE created_at BETWEEN ?1 AND ?2";
+}  // namespace report_sql
+
+namespace {
+
+bool startsWithDate(const std::string& s) {
+    if (s.size() < 10) return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
+    }
+    return true;
+}
+
+double number(Database& db, std::string_view sql, const std::vector<Value>& params = {}) {
+    return db.scalar(sql, params).toDouble();
+}
+
+double positiveBalances(Database& db, const char* table) {
+    // table is one of two fixed names.
+    return number(db, std::string("SELECT TOTAL(balance) FROM ") + table + " WHERE active = 1 AND balance > 0");
+}
+
+double inventoryAtCost(Database& db) {
+    return number(db, "SELECT TOTAL(quantity * cost_price) FROM products WHERE active = 1");
+}
+
+// One product's lines in the period.
+struct Sold {
+    std::int64_t productId;
+    std::string name;
+    double quantity;
+    double total;
+};
+
+}  // namespace
+
+// ---- texts and numbers --------------------------------------------------------
+
+std::string Reports::periodEndText(const std::string& to) { return to.substr(0, 10) + "T23:59:59.999999"; }
+
+double Reports::parseOpeningBalance(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    // from_chars takes a minus sign but neither a plus sign nor blanks.
+    if (b < e && text[b] == '+') {
+        ++b;
+        if (b < e && text[b] == '-') return 0;
+    }
+    if (b == e) return 0;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data() + b, text.data() + e, v);
+    if (ec != std::errc() || end != text.data() + e || !std::isfinite(v)) return 0;
+    return v;
+}
+
+// ---- the figures --------------------------------------------------------------
+
+double Reports::cashBalance() {
+    Database& db = store_.database();
+    ReadSnapshot snapshot(db);
+    const double opening = parseOpeningBalance(store_.setting("opening_balance"));
+    const double movements =
+        number(db, "SELECT TOTAL(CASE WHEN type = 'قبض' THEN amount ELSE -amount END) FROM cash_entries");
+    return opening + movements;
+}
+
+double Reports::totalCustomerDebt() { return positiveBalances(store_.database(), "customers"); }
+
+PeriodReport Reports::report(const std::string& from, const std::string& to) {
+    if (!startsWithDate(from) || !startsWithDate(to)) throw InvalidInputError("تاريخ غير صالح");
+    const std::vector<Value> period{from, periodEndText(to)};
+
+    Database& db = store_.database();
+    ReadSnapshot snapshot(db);
+    PeriodReport r;
+
+    const auto salesRow = db.queryRow(report_sql::kSalesInPeriod, period);
+    const double grossSales = salesRow->at(0).toDouble();
+    const double salesCost = salesRow->at(1).toDouble();
+    r.invoices = salesRow->at(2).toInt();
+    r.saleReturns = number(db, report_sql::kSaleReturnsInPeriod, period);
+    const double returnCost = number(db, report_sql::kReturnCostInPeriod, period);
+    r.expenses = number(db, report_sql::kExpensesInPeriod, period);
+    r.sales = grossSales - r.saleReturns;
+    r.cost = salesCost - returnCost;
+    r.profit = r.sales - r.cost - r.expenses;
+
+    // The lines of the period are read once and serve both the best sellers
+    // (per product and name) and the slow movers (per product).
+    std::vector<Sold> sold;
+    std::unordered_map<std::int64_t, double> soldByProduct;
+    {
+        Statement st(db, report_sql::kLinesInPeriod);
+        st.bindAll(period);
+        while (st.step()) {
+            Sold s{st.column(0).toInt(), st.column(1).toText(), st.column(2).toDouble(), st.column(3).toDouble()};
+            soldByProduct[s.productId] += s.quantity;
+            sold.push_back(std::move(s));
+        }
+    }
+    const std::size_t bestCount = std::min<std::size_t>(10, sold.size());
+    std::partial_sort(sold.begin(), sold.begin() + static_cast<std::ptrdiff_t>(bestCount), sold.end(),
+                      [](const Sold& a, const Sold& b) {
+                          if (a.quantity != b.quantity) return a.quantity > b.quantity;
+                          if (a.name != b.name) return a.name < b.name;
+                          return a.productId < b.productId;
+                      });
+    const auto bestColumns =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"product_name", "quantity", "total"});
+    for (std::size_t i = 0; i < bestCount; ++i)
+        r.best.emplace_back(bestColumns, std::vector<Value>{sold[i].name, sold[i].quantity, sold[i].total});
+
+    r.low = db.query("SELECT * FROM products WHERE active = 1 AND quantity <= low_stock ORDER BY quantity, id LIMIT 30");
+    r.purchaseReturns = number(db, report_sql::kPurchaseReturnsInPeriod, period);
+    r.purchases = number(db, report_sql::kPurchasesInPeriod, period) - r.purchaseReturns;
+    r.receivables = positiveBalances(db, "customers");
+    r.payables = positiveBalances(db, "suppliers");
+    r.inventoryValue = inventoryAtCost(db);
+    r.cash = cashBalance();
+
+    // Slow movers: every active product with what it sold in the period,
+    // least sold first, then by name (byte order, as SQLite compares text).
+    struct Slow {
+        std::int64_t id;
+        Value name, quantity, salePrice;
+        double sold;
+    };
+    std::vector<Slow> products;
+    {
+        Statement st(db, "SELECT id, name, quantity, sale_price FROM products WHERE active = 1");
+        while (st.step()) {
+            const std::int64_t id = st.column(0).toInt();
+            const auto it = soldByProduct.find(id);
+            products.push_back({id, st.column(1), st.column(2), st.column(3), it == soldByProduct.end() ? 0.0 : it->second});
+        }
+    }
+    const std::size_t slowCount = std::min<std::size_t>(20, products.size());
+    std::partial_sort(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(slowCount), products.end(),
+                      [](const Slow& a, const Slow& b) {
+                          if (a.sold != b.sold) return a.sold < b.sold;
+                          if (a.name.toText() != b.name.toText()) return a.name.toText() < b.name.toText();
+                          return a.id < b.id;
+                      });
+    const auto slowColumns = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{"name", "quantity", "sale_price", "sold"});
+    for (std::size_t i = 0; i < slowCount; ++i)
+        r.slow.emplace_back(slowColumns, std::vector<Value>{products[i].name, products[i].quantity,
+                                                            products[i].salePrice, products[i].sold});
+
+    r.invoiceProfits = db.query(report_sql::kInvoiceProfits, period);
+    return r;
+}
+
+FinancialPosition Reports::financialPosition() {
+    Database& db = store_.database();
+    ReadSnapshot snapshot(db);
+    FinancialPosition p;
+    p.inventory = inventoryAtCost(db);
+    p.cash = cashBalance();
+    p.receivables = positiveBalances(db, "customers");
+    p.payables = positiveBalances(db, "suppliers");
+    const auto sales = db.queryRow("SELECT TOTAL(total), TOTAL(cost_total) FROM sales WHERE status = 'completed'");
+    const double returns = number(db, "SELECT TOTAL(total) FROM sale_returns");
+    const double returnCost = number(db, "SELECT TOTAL(quantity * cost_price) FROM sale_return_items");
+    p.revenue = sales->at(0).toDouble() - returns;
+    p.expenses = number(db, "SELECT TOTAL(amount) FROM expenses WHERE active = 1");
+    p.profit = p.revenue - (sales->at(1).toDouble() - returnCost) - p.expenses;
+    p.netAssets = p.inventory + p.cash + p.receivables - p.payables;
+    return p;
+}
+
+// ---- JSON -----------------------------------------------------------------------
+
+Json toJson(const PeriodReport& r) {
+    Json o = Json::object();
+    o["sales"] = r.sales;
+    o["cost"] = r.cost;
+    o["expenses"] = r.expenses;
+    o["profit"] = r.profit;
+    o["invoices"] = r.invoices;
+    o["best"] = toJson(r.best);
+    o["low"] = toJson(r.low);
+    o["purchases"] = r.purchases;
+    o["saleReturns"] = r.saleReturns;
+    o["purchaseReturns"] = r.purchaseReturns;
+    o["receivables"] = r.receivables;
+    o["payables"] = r.payables;
+    o["inventoryValue"] = r.inventoryValue;
+    o["cash"] = r.cash;
+    o["slow"] = toJson(r.slow);
+    o["invoiceProfits"] = toJson(r.invoiceProfits);
+    return o;
+}
+
+Json toJson(const FinancialPosition& p) {
+    Json o = Json::object();
+    o["inventory"] = p.inventory;
+    o["cash"] = p.cash;
+    o["receivables"] = p.receivables;
+    o["payables"] = p.payables;
+    o["revenue"] = p.revenue;
+    o["expenses"] = p.expenses;
+    o["profit"] = p.profit;
+    o["netAssets"] = p.netAssets;
+    return o;
+}
+
+}  // namespace tavlo
