@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/temp_env.h"
@@ -87,9 +88,16 @@ TEST_F(AppStartupTest, StartsAndKeepsRunningWithANewStoreInTheDataFolder) {
     const bool ended = app.waitForExit(2s);
     ASSERT_FALSE(ended) << "tavlo ended during start-up: " << app.result().describe();
 
-    // The store exists at the current version while the program runs.
+    // The store exists at the current version while the program runs (read
+    // again for a bounded while in case a loaded machine is still writing it).
+    int version = userVersionOf(store);
+    for (int i = 0; i < 50 && version != 11; ++i) {
+        ASSERT_FALSE(app.waitForExit(100ms)) << "tavlo ended: " << app.result().describe();
+        version = userVersionOf(store);
+    }
     ASSERT_TRUE(fs::is_regular_file(store)) << store;
-    EXPECT_EQ(userVersionOf(store), 11);
+    EXPECT_EQ(version, 11);
+    EXPECT_FALSE(app.finished()) << app.result().describe();
 
     app.terminate(5s);
     ASSERT_TRUE(app.finished()) << "tavlo did not end after SIGTERM and SIGKILL";
@@ -99,20 +107,38 @@ TEST_F(AppStartupTest, StartsAndKeepsRunningWithANewStoreInTheDataFolder) {
         << app.result().describe();
 }
 
-TEST_F(AppStartupTest, AStoreThatCannotBeCreatedEndsTheProgramWithItsCause) {
+TEST_F(AppStartupTest, AStoreThatCannotBeOpenedEndsTheProgramWithItsCause) {
+    // APPDATA under a regular file: the data folder cannot be created.
     const fs::path file = tmp_.path() / "plain-file";
     std::ofstream(file) << "in the way";
-    const fs::path appData = file / "appdata";
+    // A tavlo.db that is not a store.
+    const fs::path foreignAppData = tmp_.path() / "foreign";
+    const fs::path foreignStore = foreignAppData / "Korvel" / "Data" / "tavlo.db";
+    fs::create_directories(foreignStore.parent_path());
+    const std::string foreignBytes = "this is not a database file, only some text long enough to read";
+    std::ofstream(foreignStore, std::ios::binary) << foreignBytes;
 
-    ChildProcess app(kAppPath, {}, options(appData));
-    ASSERT_TRUE(app.waitForExit(10s)) << "tavlo kept running without a store: " << app.result().describe();
-    const ProcessResult& r = app.result();
-    EXPECT_TRUE(r.exited) << r.describe();
-    EXPECT_NE(r.exitCode, 0) << r.describe();
-    // The cause names the folder that could not be made and why.
-    EXPECT_NE(r.err.find((appData / "Korvel" / "Data").string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    struct Case {
+        fs::path appData;
+        std::vector<std::string> causeMentions;
+    };
+    const std::vector<Case> cases = {
+        {file / "appdata", {(file / "appdata" / "Korvel" / "Data").string(), "Not a directory"}},
+        {foreignAppData, {"not a database"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appData.string());
+        ChildProcess app(kAppPath, {}, options(c.appData));
+        ASSERT_TRUE(app.waitForExit(10s)) << "tavlo kept running without a store: " << app.result().describe();
+        const ProcessResult& r = app.result();
+        EXPECT_TRUE(r.exited) << r.describe();
+        EXPECT_NE(r.exitCode, 0) << r.describe();
+        for (const auto& m : c.causeMentions) EXPECT_NE(r.err.find(m), std::string::npos) << m << " in:\n" << r.err;
+    }
+    // Nothing in the way was changed.
     EXPECT_TRUE(fs::is_regular_file(file));
+    std::ifstream in(foreignStore, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), foreignBytes);
 }
 
 }  // namespace

@@ -359,12 +359,14 @@ TEST_F(CliTest, BadCommandLinesFailWithUsageAndTouchNothing) {
 
 TEST_F(CliTest, ExecAnswersEveryNonBlankLineInOrder) {
     const fs::path dir = tmp_.path() / "order";
-    // Blank and whitespace-only lines get no answer; a CRLF line is one line.
+    // Blank and whitespace-only lines get no answer, with either line break; a
+    // CRLF line is one line.
     const std::string input =
         "\n"
         R"({"op":"setting","args":{"key":"currency"}})"
         "\n"
         "   \t \n"
+        "\r\n"
         R"({"op":"nonexistent","args":{}})"
         "\n"
         "\n"

@@ -38,7 +38,11 @@ void AppDatabase::open() {
     carryOverOlderFile();
 
     auto db = std::make_unique<Database>(filePath().string());
-    migrations::bringToCurrentVersion(*db, clock_);
+    try {
+        migrations::bringToCurrentVersion(*db, clock_);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(std::string(e.what()) + ": " + filePath().string(), e.code());
+    }
     // Settings of the connection itself, after the schema is in place so that a
     // failed upgrade leaves the file exactly as it was.
     db->exec("PRAGMA journal_mode = WAL");
