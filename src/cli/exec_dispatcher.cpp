@@ -76,6 +76,7 @@ void registerAllOperations(ExecDispatcher& d) {
     registerSettingsOperations(d);
     registerCatalogueOperations(d);
     registerPostingOperations(d);
+    registerAccountOperations(d);
     registerAuthOperations(d);
     registerQueryOperations(d);
     registerReportOperations(d);

@@ -51,5 +51,6 @@ void registerQueryOperations(ExecDispatcher& d);
 void registerReportOperations(ExecDispatcher& d);
 void registerCatalogueOperations(ExecDispatcher& d);
 void registerPostingOperations(ExecDispatcher& d);
+void registerAccountOperations(ExecDispatcher& d);
 
 }  // namespace tavlo::cli

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/app_database.h"
 #include "sync/sync_repository.h"
@@ -137,6 +138,45 @@ public:
     // Takes a stored purchase's goods back out of stock (refused when part of
     // them has left) and undoes its movements, cash and ledger effects.
     void _reversePurchase(Transaction& tx, const Row& purchase, const Rows& items);
+
+    // ---- returns (returns.cpp) ----
+
+    // Takes goods of a sale back. Lines: {sale_item_id, quantity}. Returns
+    // {id, return_no, total, refund}.
+    Json returnSale(const Json& items, std::int64_t saleId, std::optional<std::int64_t> userId, double refund);
+    // Sends goods of a purchase back. Lines: {purchase_item_id, quantity}.
+    Json returnPurchase(const Json& items, const std::string& note, std::int64_t purchaseId,
+                        std::optional<std::int64_t> userId, double refund);
+
+    // ---- payments and manual movements (payments.cpp) ----
+
+    void customerPayment(std::int64_t customerId, const std::vector<std::int64_t>& saleIds,
+                         std::optional<std::int64_t> userId, double amount);
+    void supplierPayment(std::int64_t supplierId, std::optional<std::int64_t> userId, double amount);
+    void customerManualMovement(std::int64_t customerId, bool debit, const std::string& note,
+                                std::optional<std::int64_t> userId, double amount);
+    void supplierManualMovement(std::int64_t supplierId, bool credit, const std::string& note,
+                                std::optional<std::int64_t> userId, double amount);
+
+    // ---- cash box (cash.cpp) ----
+
+    void addExpense(const std::string& category, const std::string& expenseDate, const std::string& note,
+                    std::optional<std::int64_t> userId, double amount);
+    void editExpense(const std::string& category, const std::string& expenseDate, std::int64_t expenseId,
+                     const std::string& note, std::optional<std::int64_t> userId, double amount);
+    // type "قبض" (deposit) or "صرف" (withdrawal).
+    void cashAdjustment(const std::string& description, const std::string& type, std::optional<std::int64_t> userId,
+                        double amount);
+    // Compares the counted cash with the cash balance. Returns {expected, counted, difference}.
+    Json closeCashbox(const std::string& note, std::optional<std::int64_t> userId, double counted);
+    // The opening balance plus all receipts minus all payments, read through
+    // the given transaction.
+    static double cashBalance(Database& db);
+
+    // ---- stocktake (stocktake.cpp) ----
+
+    // Counts: {product_id, counted_quantity}. Returns the stocktake id.
+    std::int64_t confirmStocktake(const Json& counts, std::optional<std::int64_t> userId);
 
     AppDatabase& store() { return store_; }
     SyncRepository& sync() { return sync_; }
