@@ -178,6 +178,20 @@ public:
     // Counts: {product_id, counted_quantity}. Returns the stocktake id.
     std::int64_t confirmStocktake(const Json& counts, std::optional<std::int64_t> userId);
 
+    // ---- operations pulled from other devices (remote_*.cpp) ----
+    // Each rebuilds locally what the event did on its own device, with the
+    // figures of the payload, under the remote identities, without audit rows
+    // or outbox operations. Each throws when the event cannot be applied (yet).
+
+    void applyRemoteMoneyEvent(Transaction& tx, const std::string& entityType, const Json& payload);
+    void _applyRemoteExpense(Transaction& tx, const Json& payload);
+    void _applyRemoteCashClosing(Transaction& tx, const Json& payload);
+    void applyRemoteStockMovementEvent(Transaction& tx, const Json& payload);
+    void applyRemoteSaleEvent(Transaction& tx, const Json& payload);
+    void applyRemoteSaleReturnEvent(Transaction& tx, const Json& payload);
+    void applyRemotePurchaseEvent(Transaction& tx, const Json& payload);
+    void applyRemotePurchaseReturnEvent(Transaction& tx, const Json& payload);
+
     AppDatabase& store() { return store_; }
     SyncRepository& sync() { return sync_; }
     Clock& clock() { return clock_; }
