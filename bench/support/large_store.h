@@ -94,6 +94,7 @@ private:
 };
 
 struct ProductInfo {
+    std::int64_t id;
     std::string name;
     double price, cost;
 };
@@ -141,7 +142,7 @@ inline void generate(Database& db, const LargeStoreSize& size) {
                 const double retail = l == lots - 1 ? price : price * (0.9 + 0.05 * l);
                 lot({id, retail, retail * 0.9, soldOut ? 0.0 : quantity / lots + 1, at});
             }
-            products.push_back({name, price, cost});
+            products.push_back({id, name, price, cost});
         }
     }
 
@@ -218,10 +219,10 @@ inline void generate(Database& db, const LargeStoreSize& size) {
         std::int64_t firstItem = 0;
         for (const auto& line : lines) {
             const auto& p = products[line.product];
-            const std::int64_t itemId = saleItem({saleId, line.product + 1, p.name, line.quantity, p.price,
+            const std::int64_t itemId = saleItem({saleId, products[line.product].id, p.name, line.quantity, p.price,
                                                   line.quantity * p.price, p.cost, line.quantity, uuidFor(11, itemSeq++)});
             if (!firstItem) firstItem = itemId;
-            movement({line.product + 1, "sale", "sale", saleId, no, 0.0, line.quantity, 50.0, p.cost, at});
+            movement({products[line.product].id, "sale", "sale", saleId, no, 0.0, line.quantity, 50.0, p.cost, at});
         }
         if (paid > 0) cash({"قبض", "مبيعات", paid, "فاتورة بيع " + no, no, at});
         if (credit) {
@@ -250,8 +251,8 @@ inline void generate(Database& db, const LargeStoreSize& size) {
             const std::int64_t retId =
                 saleReturn({retNo, saleId, credit ? Value(customerId) : Value(), value, credit ? 0.0 : value, retAt,
                             uuidFor(12, s)});
-            saleReturnItem({retId, firstItem, lines[0].product + 1, p.name, 1.0, p.price, p.cost, p.price, uuidFor(13, s)});
-            movement({lines[0].product + 1, "sale_return", "sale_return", retId, retNo, 1.0, 0.0, 50.0, p.cost, retAt});
+            saleReturnItem({retId, firstItem, products[lines[0].product].id, p.name, 1.0, p.price, p.cost, p.price, uuidFor(13, s)});
+            movement({products[lines[0].product].id, "sale_return", "sale_return", retId, retNo, 1.0, 0.0, 50.0, p.cost, retAt});
             if (credit) {
                 balance[customerId] -= value;
                 customerLedger({customerId, "sale_return", "sale_return", retId, retNo, 0.0, value, balance[customerId], retAt});
@@ -288,6 +289,7 @@ inline void generate(Database& db, const LargeStoreSize& size) {
                                         "product_id, product_name, quantity, cost_price, total, sync_uuid, sync_state) "
                                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pending')");
         std::vector<double> owed(size.suppliers + 1, 0.0);
+        std::uint64_t purchaseItemSeq = 0;
         Statement setOwed(db, "UPDATE suppliers SET balance = ? WHERE id = ?");
         for (int n = 0; n < size.purchases; ++n) {
             const std::string at = isoAt(span * n / size.purchases + 3600, 100);
@@ -305,10 +307,10 @@ inline void generate(Database& db, const LargeStoreSize& size) {
             std::int64_t firstItem = 0;
             for (const auto& [p, q] : lines) {
                 const auto& info = products[p];
-                const std::int64_t item = purchaseItem({id, p + 1, info.name, q, info.cost, q * info.cost, q, info.price,
-                                                        info.price * 0.9, uuidFor(21, std::uint64_t(n) * 16 + firstItem)});
+                const std::int64_t item = purchaseItem({id, info.id, info.name, q, info.cost, q * info.cost, q, info.price,
+                                                        info.price * 0.9, uuidFor(21, purchaseItemSeq++)});
                 if (!firstItem) firstItem = item;
-                movement({p + 1, "purchase", "purchase", id, no, q, 0.0, 100.0, info.cost, at});
+                movement({info.id, "purchase", "purchase", id, no, q, 0.0, 100.0, info.cost, at});
             }
             owed[supplierId] += total - paid;
             supplierLedger({supplierId, "purchase", "purchase", id, no, paid, total, owed[supplierId], at});
@@ -318,7 +320,7 @@ inline void generate(Database& db, const LargeStoreSize& size) {
                 const auto& info = products[lines[0].first];
                 const std::string retNo = "PR-" + std::to_string(1700000000000LL + n);
                 const std::int64_t ret = purchaseReturn({retNo, id, supplierId, 2 * info.cost, at, uuidFor(22, n)});
-                purchaseReturnItem({ret, firstItem, lines[0].first + 1, info.name, 2.0, info.cost, 2 * info.cost,
+                purchaseReturnItem({ret, firstItem, info.id, info.name, 2.0, info.cost, 2 * info.cost,
                                     uuidFor(23, n)});
                 owed[supplierId] -= 2 * info.cost;
                 supplierLedger({supplierId, "purchase_return", "purchase_return", ret, retNo, 2 * info.cost, 0.0,

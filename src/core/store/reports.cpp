@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 #include "store/app_database.h"
@@ -16,12 +18,11 @@ namespace report_sql {
 const std::string_view kSalesInPeriod =
     "SELECT TOTAL(total), TOTAL(cost_total), COUNT(*) FROM sales "
     "WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2";
-// Their lines through idx_sale_items_sale, summed per product and name.
+// Their lines through idx_sale_items_sale (summed by the caller).
 const std::string_view kLinesInPeriod =
-    "SELECT i.product_id, i.product_name, TOTAL(i.quantity), TOTAL(i.total) "
+    "SELECT i.product_id, i.product_name, i.quantity, i.total "
     "FROM sales s JOIN sale_items i ON i.sale_id = s.id "
-    "WHERE s.status = 'completed' AND s.created_at BETWEEN ?1 AND ?2 "
-    "GROUP BY i.product_id, i.product_name";
+    "WHERE s.status = 'completed' AND s.created_at BETWEEN ?1 AND ?2";
 const std::string_view kInvoiceProfits =
     "SELECT invoice_no, customer_name, total, paid, total - cost_total AS profit, created_at FROM sales "
     "WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2 ORDER BY created_at DESC, id DESC LIMIT 100";
@@ -63,12 +64,111 @@ double inventoryAtCost(Database& db) {
     return number(db, "SELECT TOTAL(quantity * cost_price) FROM products WHERE active = 1");
 }
 
-// One product's lines in the period.
-struct Sold {
-    std::int64_t productId;
-    std::string name;
-    double quantity;
-    double total;
+// A statement read column by column without copying text, for the one
+// read that goes through hundreds of thousands of rows. The caller holds the
+// connection (ReadSnapshot).
+class RawStatement {
+public:
+    RawStatement(Database& db, std::string_view sql) : db_(db) {
+        db_.check(sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr), sql);
+    }
+    ~RawStatement() { sqlite3_finalize(st_); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+
+    void bindText(int i, const std::string& text) {
+        db_.check(sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    }
+    bool step() {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) db_.check(rc);
+        return false;
+    }
+    sqlite3_stmt* get() { return st_; }
+    // Valid until the next step.
+    std::string_view textAt(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
+    }
+
+private:
+    Database& db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// The period's lines summed per product and per name under which it was
+// sold. Products are found through a table indexed by id (ids are dense row
+// ids), so each line costs one array read rather than hash look-ups; ids
+// beyond the table go to a map.
+class LineTotals {
+public:
+    // What each line touches sits in its first 64 bytes, the short name
+    // included, so that the usual line costs one cache line.
+    struct alignas(64) Sold {
+        std::uint32_t next;     // the product's next name, or kNone
+        std::uint32_t nameSize;
+        char shortName[40];     // the name's first bytes
+        double quantity;
+        double total;
+        std::int64_t productId;
+        std::string name;
+
+        bool named(std::string_view n) const {
+            if (n.size() != nameSize) return false;
+            if (n.size() <= sizeof shortName) return std::memcmp(n.data(), shortName, n.size()) == 0;
+            return name == n;
+        }
+    };
+    static constexpr std::uint32_t kNone = 0xffffffff;
+
+    explicit LineTotals(std::int64_t maxProductId)
+        : head_(maxProductId >= 0 && maxProductId < kDenseLimit ? static_cast<std::size_t>(maxProductId) + 1 : 0,
+                kNone) {}
+
+    void add(std::int64_t productId, std::string_view name, double quantity, double total) {
+        std::uint32_t* link = headOf(productId);
+        while (*link != kNone) {
+            Sold& s = sold_[*link];
+            if (s.named(name)) {
+                s.quantity += quantity;
+                s.total += total;
+                return;
+            }
+            link = &s.next;
+        }
+        *link = static_cast<std::uint32_t>(sold_.size());
+        Sold& s = sold_.emplace_back();
+        s.next = kNone;
+        s.nameSize = static_cast<std::uint32_t>(name.size());
+        std::memcpy(s.shortName, name.data(), std::min(name.size(), sizeof s.shortName));
+        s.quantity = quantity;
+        s.total = total;
+        s.productId = productId;
+        s.name = std::string(name);
+    }
+
+    // What a product sold under all its names.
+    double quantityOf(std::int64_t productId) {
+        double q = 0;
+        for (std::uint32_t i = *headOf(productId); i != kNone; i = sold_[i].next) q += sold_[i].quantity;
+        return q;
+    }
+
+    std::vector<Sold>& entries() { return sold_; }
+
+private:
+    static constexpr std::int64_t kDenseLimit = 10'000'000;
+
+    std::uint32_t* headOf(std::int64_t productId) {
+        if (productId >= 0 && static_cast<std::size_t>(productId) < head_.size())
+            return &head_[static_cast<std::size_t>(productId)];
+        return &overflow_.try_emplace(productId, kNone).first->second;
+    }
+
+    std::vector<std::uint32_t> head_;
+    std::unordered_map<std::int64_t, std::uint32_t> overflow_;
+    std::vector<Sold> sold_;
 };
 
 }  // namespace
@@ -126,30 +226,38 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
     r.cost = salesCost - returnCost;
     r.profit = r.sales - r.cost - r.expenses;
 
-    // The lines of the period are read once and serve both the best sellers
-    // (per product and name) and the slow movers (per product).
-    std::vector<Sold> sold;
-    std::unordered_map<std::int64_t, double> soldByProduct;
+    // The lines of the period are read once and summed here, per product
+    // and per name under which it was sold: that serves both the best
+    // sellers (per product and name) and the slow movers (per product), and
+    // is several times faster than letting SQLite sort the 600,000 lines of
+    // a busy year into groups.
+    LineTotals lines(db.scalar("SELECT COALESCE(MAX(id), 0) FROM products").toInt());
     {
-        Statement st(db, report_sql::kLinesInPeriod);
-        st.bindAll(period);
-        while (st.step()) {
-            Sold s{st.column(0).toInt(), st.column(1).toText(), st.column(2).toDouble(), st.column(3).toDouble()};
-            soldByProduct[s.productId] += s.quantity;
-            sold.push_back(std::move(s));
-        }
+        RawStatement st(db, report_sql::kLinesInPeriod);
+        st.bindText(1, period[0].text());
+        st.bindText(2, period[1].text());
+        while (st.step())
+            lines.add(sqlite3_column_int64(st.get(), 0), st.textAt(1), sqlite3_column_double(st.get(), 2),
+                      sqlite3_column_double(st.get(), 3));
     }
+    const auto& sold = lines.entries();
+    std::vector<std::uint32_t> order(sold.size());
+    std::iota(order.begin(), order.end(), 0u);
     const std::size_t bestCount = std::min<std::size_t>(10, sold.size());
-    std::partial_sort(sold.begin(), sold.begin() + static_cast<std::ptrdiff_t>(bestCount), sold.end(),
-                      [](const Sold& a, const Sold& b) {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bestCount), order.end(),
+                      [&](std::uint32_t x, std::uint32_t y) {
+                          const auto& a = sold[x];
+                          const auto& b = sold[y];
                           if (a.quantity != b.quantity) return a.quantity > b.quantity;
-                          if (a.name != b.name) return a.name < b.name;
+                          if (const int c = a.name.compare(b.name); c != 0) return c < 0;
                           return a.productId < b.productId;
                       });
     const auto bestColumns =
         std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"product_name", "quantity", "total"});
-    for (std::size_t i = 0; i < bestCount; ++i)
-        r.best.emplace_back(bestColumns, std::vector<Value>{sold[i].name, sold[i].quantity, sold[i].total});
+    for (std::size_t i = 0; i < bestCount; ++i) {
+        const auto& b = sold[order[i]];
+        r.best.emplace_back(bestColumns, std::vector<Value>{b.name, b.quantity, b.total});
+    }
 
     r.low = db.query("SELECT * FROM products WHERE active = 1 AND quantity <= low_stock ORDER BY quantity, id LIMIT 30");
     r.purchaseReturns = number(db, report_sql::kPurchaseReturnsInPeriod, period);
@@ -163,7 +271,8 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
     // least sold first, then by name (byte order, as SQLite compares text).
     struct Slow {
         std::int64_t id;
-        Value name, quantity, salePrice;
+        std::string name;
+        Value quantity, salePrice;
         double sold;
     };
     std::vector<Slow> products;
@@ -171,15 +280,14 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
         Statement st(db, "SELECT id, name, quantity, sale_price FROM products WHERE active = 1");
         while (st.step()) {
             const std::int64_t id = st.column(0).toInt();
-            const auto it = soldByProduct.find(id);
-            products.push_back({id, st.column(1), st.column(2), st.column(3), it == soldByProduct.end() ? 0.0 : it->second});
+            products.push_back({id, st.column(1).toText(), st.column(2), st.column(3), lines.quantityOf(id)});
         }
     }
     const std::size_t slowCount = std::min<std::size_t>(20, products.size());
     std::partial_sort(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(slowCount), products.end(),
                       [](const Slow& a, const Slow& b) {
                           if (a.sold != b.sold) return a.sold < b.sold;
-                          if (a.name.toText() != b.name.toText()) return a.name.toText() < b.name.toText();
+                          if (const int c = a.name.compare(b.name); c != 0) return c < 0;
                           return a.id < b.id;
                       });
     const auto slowColumns = std::make_shared<const std::vector<std::string>>(
