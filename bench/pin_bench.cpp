@@ -73,6 +73,24 @@ BENCHMARK_CAPTURE(BM_Login, right, "sara", "4821", true)->Name("Login")->Unit(be
 BENCHMARK_CAPTURE(BM_Login, wrong, "sara", "4822", false)->Name("LoginWrongPin")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Login, unknown, "nobody", "4821", false)->Name("LoginUnknownName")->Unit(benchmark::kMillisecond);
 
+// What a successful sign-in writes, alone: the remembered session and the
+// audit row in one durable transaction (informative; it is the whole
+// difference between Login and LoginWrongPin).
+void BM_LoginWritesAlone(benchmark::State& state) {
+    Store s;
+    Database& db = s.db->database();
+    for (auto _ : state) {
+        inTransaction(db, [&](Transaction&) {
+            db.execute("INSERT OR REPLACE INTO settings(key, value) VALUES ('logged_in_user_id', '1')");
+            db.execute(
+                "INSERT INTO audit_log(user_id, action, entity_type, entity_id, reference, created_at) "
+                "VALUES (1, 'login', 'user', 1, 'sara', ?)",
+                {s.clock.localNow()});
+        });
+    }
+}
+BENCHMARK(BM_LoginWritesAlone)->Name("LoginWritesAlone")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) { return tavlo::bench::runWithRatios(argc, argv); }

@@ -1,10 +1,10 @@
 // The read queries and reports on a large store (support/large_store.h: 50,000
 // products with lots, 5,000 customers, 300,000 sales with 1,200,000 lines over
 // 2023 and 2024). Each measurement "X" has a baseline "Baseline_X" measured in
-// the same run: a bare statement that reads the same rows through the same
-// index, without the query's grouping, joins and row assembly. Read the
-// absolute times against the goals and the ratios for the cost above the
-// bare scan:
+// the same run: bare statements that read the same rows (through the same
+// index where the query uses one), without the query's sorting, grouping,
+// joins and row assembly. Read the absolute times against the goals and the
+// ratios for the cost above the bare reading:
 //   products() (the point of sale's whole list)      well under 1 s
 //   a products search page of 80, a sales page of 60  under 20 ms each
 //   report for a month and a year, financialPosition  under 500 ms each
@@ -67,11 +67,13 @@ void BM_ProductsAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductsAll)->Name("ProductsAll")->Unit(benchmark::kMillisecond);
 
+// The same product rows and open lots read in storage order, unsorted and
+// ungrouped: the least any reading of them costs.
 void BM_BaselineProductsAll(benchmark::State& state) {
     Database& db = large().db();
     std::size_t n = 0;
     for (auto _ : state) {
-        n = readAll(db, "SELECT * FROM products WHERE active = 1 AND warehouse_id = 1 ORDER BY name, id");
+        n = readAll(db, "SELECT * FROM products WHERE active = 1 AND warehouse_id = 1");
         readAll(db, "SELECT * FROM product_price_lots WHERE quantity_remaining > 0.000001");
     }
     state.counters["rows"] = double(n);
@@ -104,12 +106,40 @@ void BM_ProductsSearchRare(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductsSearchRare)->Name("ProductsSearchRare")->Unit(benchmark::kMillisecond);
 
-void BM_BaselineProductsPage(benchmark::State& state) {
+// One bare pass over the catalogue with the same search condition, reading
+// every match, neither sorted nor paged nor with lots: finding the rows at all.
+void BM_BaselineProductsSearch(benchmark::State& state, const std::string& text) {
+    Database& db = large().db();
+    const std::string pattern = "%" + text + "%";
+    for (auto _ : state)
+        readAll(db,
+                "SELECT * FROM products WHERE active = 1 AND warehouse_id = 1 "
+                "AND (name LIKE ?1 OR barcode LIKE ?1 OR category LIKE ?1)",
+                {pattern});
+}
+BENCHMARK_CAPTURE(BM_BaselineProductsSearch, page, std::string("قهوة"))
+    ->Name("Baseline_ProductsSearchPage")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BaselineProductsSearch, rare, std::string("99999999"))
+    ->Name("Baseline_ProductsSearchRare")
+    ->Unit(benchmark::kMillisecond);
+
+// The first page of the unsearched list by name: 80 rows through
+// idx_products_name, against the same 80 rows read bare.
+void BM_ProductsFirstPage(benchmark::State& state) {
+    Queries q(*large().store);
+    ProductQuery pq;
+    pq.limit = 80;
+    pq.offset = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(q.products(pq));
+}
+BENCHMARK(BM_ProductsFirstPage)->Name("ProductsFirstPage")->Unit(benchmark::kMillisecond);
+
+void BM_BaselineProductsFirstPage(benchmark::State& state) {
     Database& db = large().db();
     for (auto _ : state) readAll(db, "SELECT * FROM products ORDER BY name, id LIMIT 80");
 }
-BENCHMARK(BM_BaselineProductsPage)->Name("Baseline_ProductsSearchPage")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineProductsPage)->Name("Baseline_ProductsSearchRare")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineProductsFirstPage)->Name("Baseline_ProductsFirstPage")->Unit(benchmark::kMillisecond);
 
 // ---- sales ------------------------------------------------------------------
 

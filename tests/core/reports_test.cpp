@@ -197,6 +197,37 @@ TEST(Report, ListsAreCappedAndOrdered) {
     EXPECT_EQ(r.invoices, 25 * 26 / 2);
 }
 
+TEST(Report, LinesOfProductsMissingFromTheCatalogueStillCount) {
+    ReportFixture f;
+    const auto pen = f.product("قلم");
+    // Sale lines carry no foreign key: a line may name a product row that is
+    // gone (ids above and below the catalogue's own).
+    f.sale("1", "2025-03-02T10:00:00.000", {{pen + 500, "صنف محذوف", 7, 1, 0.5}, {-4, "صنف قديم", 2, 1, 0.5},
+                                             {pen, "قلم", 1, 3, 1}, {pen + 500, "صنف محذوف", 1, 1, 0.5}}, 13);
+    const PeriodReport r = f.reports.report(kMarchFrom, kMarchTo);
+    ASSERT_EQ(r.best.size(), 3u);
+    EXPECT_EQ(r.best[0]["product_name"].text(), "صنف محذوف");
+    EXPECT_DOUBLE_EQ(r.best[0]["quantity"].toDouble(), 8);
+    EXPECT_EQ(r.best[1]["product_name"].text(), "صنف قديم");
+    EXPECT_EQ(r.best[2]["product_name"].text(), "قلم");
+    ASSERT_EQ(r.slow.size(), 1u);  // only products of the catalogue
+    EXPECT_DOUBLE_EQ(r.slow[0]["sold"].toDouble(), 1);
+}
+
+TEST(Report, LongNamesThatDifferOnlyAtTheEndAreTwoBestSellers) {
+    ReportFixture f;
+    const auto pen = f.product("قلم");
+    const std::string stem = "قلم حبر جاف أزرق اللون من النوع الممتاز للمكاتب";  // well over 40 bytes
+    f.sale("1", "2025-03-02T10:00:00.000",
+           {{pen, stem + " ١", 3, 1, 0.5}, {pen, stem + " ٢", 2, 1, 0.5}, {pen, stem + " ١", 4, 1, 0.5}}, 9);
+    const PeriodReport r = f.reports.report(kMarchFrom, kMarchTo);
+    ASSERT_EQ(r.best.size(), 2u);
+    EXPECT_EQ(r.best[0]["product_name"].text(), stem + " ١");
+    EXPECT_DOUBLE_EQ(r.best[0]["quantity"].toDouble(), 7);
+    EXPECT_EQ(r.best[1]["product_name"].text(), stem + " ٢");
+    EXPECT_DOUBLE_EQ(r.slow[0]["sold"].toDouble(), 9);
+}
+
 TEST(Report, AnEmptyStoreGivesZerosAndListsProductsWithoutStockAsLow) {
     ReportFixture f;
     const auto empty = f.reports.report(kMarchFrom, kMarchTo);
