@@ -3,7 +3,7 @@
 #include "business/business_service.h"
 #include "business/values_map.h"
 #include "sync/payloads.h"
-#include "text/number_parse.h"
+#include "store/reports.h"
 #include "text/utf8.h"
 #include "util/errors.h"
 
@@ -27,12 +27,14 @@ Json expenseEvent(Database& db, std::int64_t expenseId, const std::string& actio
 }  // namespace
 
 double BusinessService::cashBalance(Database& db) {
+    // The same reading of the opening balance as the cash report, so that a
+    // closing expects exactly what the report shows.
     const std::string opening = db.scalar("SELECT value FROM settings WHERE key = 'opening_balance'").toText();
     const double movements = db.scalar(
                                    "SELECT COALESCE(SUM(CASE WHEN type = 'قبض' THEN amount ELSE -amount END), 0) "
                                    "FROM cash_entries")
                                  .toDouble();
-    return parseNumber(opening).value_or(0) + movements;
+    return Reports::parseOpeningBalance(opening) + movements;
 }
 
 void BusinessService::addExpense(const std::string& category, const std::string& expenseDate, const std::string& note,
