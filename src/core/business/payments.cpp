@@ -24,6 +24,29 @@ std::string joinIds(const std::vector<std::int64_t>& ids) {
     return out;
 }
 
+// What the audit record of a manual movement holds: its direction, amount and note.
+Json movementValues(const char* flagKey, bool flag, double amount, const std::string& note) {
+    Json values = Json::object();
+    values[flagKey] = flag;
+    values["amount"] = amount;
+    values["note"] = note;
+    return values;
+}
+
+// The event of a manual movement: the party, the direction as true/false.
+Json adjustmentEvent(const char* partyKey, const Value& partyUuid, const char* flagKey, bool flag, double amount,
+                     const std::string& note, const std::string& reference, const std::string& at) {
+    Json event = Json::object();
+    event["event_uuid"] = AppDatabase::newSyncUuid();
+    event[partyKey] = toJson(partyUuid);
+    event[flagKey] = flag;
+    event["amount"] = amount;
+    event["note"] = note;
+    event["reference"] = reference;
+    event["created_at"] = at;
+    return event;
+}
+
 }  // namespace
 
 void BusinessService::customerPayment(std::int64_t customerId, const std::vector<std::int64_t>& saleIds,
@@ -122,19 +145,10 @@ void BusinessService::customerManualMovement(std::int64_t customerId, bool debit
         const std::string reference = epochReference("CM-");
         _customerEntry(p.tx, customerId, "manual", customerId, reference, debit ? amount : 0, debit ? 0 : amount, p.now,
                        note);
-        Json newValues = Json::object();
-        newValues["debit"] = debit;
-        newValues["amount"] = amount;
-        newValues["note"] = note;
-        _audit(p.tx, userId, "customer_manual_movement", "customer", customerId, reference, nullptr, newValues, p.now);
-        Json event = Json::object();
-        event["event_uuid"] = AppDatabase::newSyncUuid();
-        event["customer_uuid"] = toJson(customerUuid);
-        event["debit"] = debit;
-        event["amount"] = amount;
-        event["note"] = note;
-        event["reference"] = reference;
-        event["created_at"] = p.now;
+        _audit(p.tx, userId, "customer_manual_movement", "customer", customerId, reference, nullptr,
+               movementValues("debit", debit, amount, note), p.now);
+        const Json event =
+            adjustmentEvent("customer_uuid", customerUuid, "debit", debit, amount, note, reference, p.now);
         sync_.queueInTransaction(p.tx, 0, "customer_adjustment", event["event_uuid"].get<std::string>(), p.now,
                                  "event", event);
     });
@@ -148,19 +162,10 @@ void BusinessService::supplierManualMovement(std::int64_t supplierId, bool credi
         const std::string reference = epochReference("SM-");
         _supplierEntry(p.tx, supplierId, "manual", supplierId, reference, credit ? 0 : amount, credit ? amount : 0,
                        p.now, note);
-        Json newValues = Json::object();
-        newValues["credit"] = credit;
-        newValues["amount"] = amount;
-        newValues["note"] = note;
-        _audit(p.tx, userId, "supplier_manual_movement", "supplier", supplierId, reference, nullptr, newValues, p.now);
-        Json event = Json::object();
-        event["event_uuid"] = AppDatabase::newSyncUuid();
-        event["supplier_uuid"] = toJson(supplierUuid);
-        event["credit"] = credit;
-        event["amount"] = amount;
-        event["note"] = note;
-        event["reference"] = reference;
-        event["created_at"] = p.now;
+        _audit(p.tx, userId, "supplier_manual_movement", "supplier", supplierId, reference, nullptr,
+               movementValues("credit", credit, amount, note), p.now);
+        const Json event =
+            adjustmentEvent("supplier_uuid", supplierUuid, "credit", credit, amount, note, reference, p.now);
         sync_.queueInTransaction(p.tx, 0, "supplier_adjustment", event["event_uuid"].get<std::string>(), p.now,
                                  "event", event);
     });

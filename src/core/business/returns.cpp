@@ -14,6 +14,23 @@ namespace {
 
 Value uuidOrNull(const Value& v) { return v.isText() && !v.text().empty() ? v : Value(); }
 
+// The lines of a return event: each row shaped for the event, then the
+// identity of the returned invoice line (joined as line_sync_uuid) under
+// `lineKey`, then the product's.
+Json returnLines(const Rows& rows, const char* lineKey) {
+    Json lines = Json::array();
+    for (const auto& r : rows) {
+        Json line = _financialRowPayload(r);
+        const Json productUuid = line["product_uuid"];
+        line.erase("product_uuid");
+        line.erase("line_sync_uuid");
+        line[lineKey] = toJson(r["line_sync_uuid"]);
+        line["product_uuid"] = productUuid;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 }  // namespace
 
 Json BusinessService::returnSale(const Json& items, std::int64_t saleId, std::optional<std::int64_t> userId,
@@ -95,21 +112,11 @@ Json BusinessService::returnSale(const Json& items, std::int64_t saleId, std::op
         event["aggregate_uuid"] = toJson(stored["sync_uuid"]);
         event["sale_uuid"] = toJson(uuidOrNull((*sale)["sync_uuid"]));
         event["return"] = _financialRowPayload(stored);
-        Json eventItems = Json::array();
-        for (const auto& r : db.query(
-                 "SELECT ri.*, si.sync_uuid AS sale_item_sync_uuid, p.sync_uuid AS product_sync_uuid "
-                 "FROM sale_return_items ri LEFT JOIN sale_items si ON si.id = ri.sale_item_id "
-                 "LEFT JOIN products p ON p.id = ri.product_id WHERE ri.return_id = ? ORDER BY ri.id",
-                 {returnId})) {
-            Json line = _financialRowPayload(r);
-            const Json productUuid = line["product_uuid"];
-            line.erase("product_uuid");
-            line.erase("sale_item_sync_uuid");
-            line["sale_item_uuid"] = toJson(r["sale_item_sync_uuid"]);
-            line["product_uuid"] = productUuid;
-            eventItems.push_back(std::move(line));
-        }
-        event["items"] = std::move(eventItems);
+        event["items"] = returnLines(db.query(
+            "SELECT ri.*, si.sync_uuid AS line_sync_uuid, p.sync_uuid AS product_sync_uuid "
+            "FROM sale_return_items ri LEFT JOIN sale_items si ON si.id = ri.sale_item_id "
+            "LEFT JOIN products p ON p.id = ri.product_id WHERE ri.return_id = ? ORDER BY ri.id",
+            {returnId}), "sale_item_uuid");
         sync_.queueInTransaction(p.tx, 0, "sale_return", event["event_uuid"].get<std::string>(), p.now, "event", event);
 
         Json result = Json::object();
@@ -215,21 +222,11 @@ Json BusinessService::returnPurchase(const Json& items, const std::string& note,
         event["aggregate_uuid"] = toJson(stored["sync_uuid"]);
         event["purchase_uuid"] = toJson(uuidOrNull((*purchase)["sync_uuid"]));
         event["return"] = _financialRowPayload(stored);
-        Json eventItems = Json::array();
-        for (const auto& r : db.query(
-                 "SELECT ri.*, pi.sync_uuid AS purchase_item_sync_uuid, p.sync_uuid AS product_sync_uuid "
-                 "FROM purchase_return_items ri LEFT JOIN purchase_items pi ON pi.id = ri.purchase_item_id "
-                 "LEFT JOIN products p ON p.id = ri.product_id WHERE ri.purchase_return_id = ? ORDER BY ri.id",
-                 {returnId})) {
-            Json line = _financialRowPayload(r);
-            const Json productUuid = line["product_uuid"];
-            line.erase("product_uuid");
-            line.erase("purchase_item_sync_uuid");
-            line["purchase_item_uuid"] = toJson(r["purchase_item_sync_uuid"]);
-            line["product_uuid"] = productUuid;
-            eventItems.push_back(std::move(line));
-        }
-        event["items"] = std::move(eventItems);
+        event["items"] = returnLines(db.query(
+            "SELECT ri.*, pi.sync_uuid AS line_sync_uuid, p.sync_uuid AS product_sync_uuid "
+            "FROM purchase_return_items ri LEFT JOIN purchase_items pi ON pi.id = ri.purchase_item_id "
+            "LEFT JOIN products p ON p.id = ri.product_id WHERE ri.purchase_return_id = ? ORDER BY ri.id",
+            {returnId}), "purchase_item_uuid");
         sync_.queueInTransaction(p.tx, 0, "purchase_return", event["event_uuid"].get<std::string>(), p.now, "event",
                                  event);
 
