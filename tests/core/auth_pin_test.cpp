@@ -27,7 +27,7 @@ TEST(Pbkdf2, MatchesThePublishedSha256Vectors) {
     // RFC 7914, section 11: the first 32 bytes of the 64-byte outputs.
     const auto a = pin::pbkdf2("passwd", bytes("salt"), 1);
     EXPECT_EQ(toHex(a.data(), a.size()), "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
-    const auto b = pin::pbkdf2("Password", bytes("NaCl"), 80000);
+    const auto b = AuthService::_pbkdf2("Password", bytes("NaCl"), 80000);
     EXPECT_EQ(toHex(b.data(), b.size()), "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
 }
 

@@ -153,6 +153,11 @@ bool AuthService::_verifyPin(std::string_view pin, std::string_view storedHash) 
     return pin::verifyPin(pin, storedHash);
 }
 
+std::array<std::uint8_t, 32> AuthService::_pbkdf2(std::string_view pin, const std::vector<std::uint8_t>& salt,
+                                                  int iterations) {
+    return pin::pbkdf2(pin, salt, iterations);
+}
+
 AppUser AuthService::_userFromRow(const Row& row) {
     AppUser user;
     user.id = row["id"].toInt();

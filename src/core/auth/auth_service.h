@@ -6,6 +6,7 @@
 // someone signs out. Screens decide what to offer from AppUser::can; the
 // business operations only receive the acting user's id.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -106,6 +107,8 @@ public:
     // Internal steps.
     static std::string _hashPin(std::string_view pin);
     static bool _verifyPin(std::string_view pin, std::string_view storedHash);
+    static std::array<std::uint8_t, 32> _pbkdf2(std::string_view pin, const std::vector<std::uint8_t>& salt,
+                                                int iterations);
     static AppUser _userFromRow(const Row& row);
 
 private:
