@@ -5,6 +5,7 @@
 
 #include "auth/auth_service.h"
 #include "business/business_service.h"
+#include "cli/cloud_services.h"
 #include "store/app_database.h"
 #include "sync/sync_repository.h"
 #include "text/app_preferences.h"
@@ -32,6 +33,10 @@ struct CliContext {
     AuthService auth{db, clock};
     AppPreferences prefs;
     bool prefsLoaded = false;
+
+    // The cloud session and sync client, built on first use (cloud_operations.cpp).
+    CloudServices& cloud();
+    std::unique_ptr<CloudServices> cloudServices;
 };
 
 }  // namespace tavlo::cli

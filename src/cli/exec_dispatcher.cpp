@@ -80,6 +80,7 @@ void registerAllOperations(ExecDispatcher& d) {
     registerAuthOperations(d);
     registerQueryOperations(d);
     registerReportOperations(d);
+    registerCloudOperations(d);
 }
 
 }  // namespace tavlo::cli

@@ -52,5 +52,6 @@ void registerReportOperations(ExecDispatcher& d);
 void registerCatalogueOperations(ExecDispatcher& d);
 void registerPostingOperations(ExecDispatcher& d);
 void registerAccountOperations(ExecDispatcher& d);
+void registerCloudOperations(ExecDispatcher& d);
 
 }  // namespace tavlo::cli

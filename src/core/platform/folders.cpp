@@ -48,4 +48,12 @@ fs::path executableDir() {
     return exe.parent_path();
 }
 
+fs::path cloudSessionFile(const EnvLookup& env, const fs::path& workingDir) {
+    if (auto appData = nonEmpty(env, "APPDATA")) return fs::path(*appData) / "Korvel" / "cloud.session";
+    if (auto xdg = nonEmpty(env, "XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg) / "Korvel" / "cloud.session";
+    const fs::path home = nonEmpty(env, "HOME").value_or(workingDir.string());
+    return home / ".config" / "Korvel" / "cloud.session";
+}
+
 }  // namespace tavlo::platform

@@ -29,4 +29,10 @@ std::vector<std::filesystem::path> legacyDatabaseFiles(const std::filesystem::pa
 // Folder of the running executable (empty when it cannot be found).
 std::filesystem::path executableDir();
 
+// The cloud session file: $APPDATA/Korvel/cloud.session when APPDATA is set;
+// otherwise $XDG_CONFIG_HOME/Korvel/cloud.session (an unset, empty or relative
+// XDG_CONFIG_HOME means $HOME/.config); without HOME, the working directory
+// takes its place. Nothing is created.
+std::filesystem::path cloudSessionFile(const EnvLookup& env, const std::filesystem::path& workingDir);
+
 }  // namespace tavlo::platform
