@@ -51,6 +51,7 @@ void registerQueryOperations(ExecDispatcher& d);
 void registerReportOperations(ExecDispatcher& d);
 void registerCatalogueOperations(ExecDispatcher& d);
 void registerPostingOperations(ExecDispatcher& d);
+void registerDataOperations(ExecDispatcher& d);
 void registerAccountOperations(ExecDispatcher& d);
 void registerCloudOperations(ExecDispatcher& d);
 
