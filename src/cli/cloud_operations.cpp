@@ -86,8 +86,8 @@ std::string readPassword(std::istream& in, std::ostream& err) {
 }  // namespace
 
 bool isCloudCommand(const std::string& command) {
-    return command == "cloud-login" || command == "cloud-logout" || command == "sync-now" ||
-           command == "sync-status" || command == "cloud-devices";
+    return command == "cloud-login" || command == "cloud-logout" || command == "sync-now" || command == "sync-status" ||
+           command == "cloud-devices";
 }
 
 const char* cloudCommandsUsage() {

@@ -2,9 +2,11 @@
 //
 //   tavlo-cli [--data-dir DIR] init
 //   tavlo-cli [--data-dir DIR] exec      (JSON lines on standard input)
+//   tavlo-cli [--data-dir DIR] cloud-login STORE USERNAME | cloud-logout | sync-now | sync-status | cloud-devices
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/exec_dispatcher.h"
@@ -17,6 +19,7 @@ int usage(std::ostream& out, int status) {
            "  init   open the store (creating or upgrading it) and print its path and version\n"
            "  exec   answer JSON lines {\"op\": NAME, \"args\": {...}} from standard input;\n"
            "         {\"op\": \"help\"} lists the operations\n";
+    out << tavlo::cli::cloudCommandsUsage();
     return status;
 }
 
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
     using namespace tavlo;
     std::string dataDir;
     std::string command;
+    std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--data-dir") {
@@ -36,10 +40,15 @@ int main(int argc, char** argv) {
         } else if (command.empty()) {
             command = arg;
         } else {
-            return usage(std::cerr, 2);
+            operands.push_back(arg);
         }
     }
     if (command.empty()) return usage(std::cerr, 2);
+    if (cli::isCloudCommand(command)) {
+        cli::CliContext ctx(dataDir.empty() ? StoreLocation::forThisMachine() : StoreLocation::exactly(dataDir));
+        return cli::runCloudCommand(ctx, command, operands, std::cin, std::cout, std::cerr);
+    }
+    if (!operands.empty()) return usage(std::cerr, 2);
 
     cli::CliContext ctx(dataDir.empty() ? StoreLocation::forThisMachine() : StoreLocation::exactly(dataDir));
 

@@ -1,5 +1,7 @@
 // The cloud session: its JSON form, the stored file, the expiry rule.
 
+#include "sync/cloud_session.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include "core/sync_test_support.h"
 #include "platform/folders.h"
 #include "platform/secret_store.h"
-#include "sync/cloud_session.h"
 
 namespace tavlo::test {
 namespace {

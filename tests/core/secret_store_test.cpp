@@ -1,12 +1,13 @@
 // Bytes protected for the current user and machine, and owner-only files.
 
+#include "platform/secret_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "platform/machine_id.h"
-#include "platform/secret_store.h"
 #include "support/temp_env.h"
 #include "sync/device_code.h"
 
@@ -24,7 +25,9 @@ unsigned modeOf(const fs::path& p) {
 struct Machine {
     TempDir dir;
     fs::path idFile = dir.path() / "machine-id";
-    explicit Machine(const std::string& id = "4a5b6c7d8e9f00112233445566778899") { std::ofstream(idFile) << id << "\n"; }
+    explicit Machine(const std::string& id = "4a5b6c7d8e9f00112233445566778899") {
+        std::ofstream(idFile) << id << "\n";
+    }
 };
 
 TEST(SecretStore, RoundTripInAnOwnerOnlyKeyFile) {
@@ -61,12 +64,14 @@ TEST(SecretStore, RefusesWhatItCannotVouchFor) {
         {"cut short", [&] { return store.unprotect(sealed.substr(0, 10)); }},
         {"not sealed", [&] { return store.unprotect("secret"); }},
         {"other machine", [&] { return platform::FileKeySecretStore(key, {other.idFile}).unprotect(sealed); }},
-        {"other key", [&] {
+        {"other key",
+         [&] {
              platform::FileKeySecretStore fresh(other.dir.path() / "cloud.key", {m.idFile});
              fresh.protect("x");
              return fresh.unprotect(sealed);
          }},
-        {"no key yet", [&] { return platform::FileKeySecretStore(other.dir.path() / "none.key", {m.idFile}).unprotect(sealed); }},
+        {"no key yet",
+         [&] { return platform::FileKeySecretStore(other.dir.path() / "none.key", {m.idFile}).unprotect(sealed); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +134,7 @@ TEST(MachineIdentity, FirstReadableFileAndDeviceCode) {
     EXPECT_EQ(code.size(), 64u);
     EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(code.find("4a5b6c7d8e9f"), std::string::npos);  // never the identity itself
-    EXPECT_EQ(deviceCode({a.idFile}), code);                   // stable
+    EXPECT_EQ(deviceCode({a.idFile}), code);                  // stable
     EXPECT_NE(deviceCode({b.idFile}), code);
     EXPECT_EQ(deviceCode().size(), 64u);
 }

@@ -34,8 +34,11 @@ TEST(SyncAccount, LoginSendsTheDeviceAndStoresTheSession) {
 
     const auto logins = f.server.requests("/api/store/auth/login");
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].json(), (Json{{"storeId", "store-9"}, {"username", "ali"}, {"password", "secret pass"},
-                                      {"deviceCode", "code-1"}, {"installationUuid", installation}}));
+    EXPECT_EQ(logins[0].json(), (Json{{"storeId", "store-9"},
+                                      {"username", "ali"},
+                                      {"password", "secret pass"},
+                                      {"deviceCode", "code-1"},
+                                      {"installationUuid", installation}}));
     EXPECT_EQ(logins[0].header("authorization"), "");
     EXPECT_EQ(logins[0].header("content-type"), "application/json; charset=utf-8");
 
@@ -96,8 +99,8 @@ TEST(SyncAccount, FailedLoginStoresNothing) {
 
 TEST(SyncAccount, EmptyFieldsAreRefusedBeforeAnyRequest) {
     SyncFixture f;
-    for (const auto& [password, store, user] :
-         std::vector<std::tuple<std::string, std::string, std::string>>{{"", "s", "u"}, {"p", "  ", "u"}, {"p", "s", "\t"}}) {
+    for (const auto& [password, store, user] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"", "s", "u"}, {"p", "  ", "u"}, {"p", "s", "\t"}}) {
         try {
             f.sync.login(password, store, user);
             ADD_FAILURE() << "accepted";
@@ -142,7 +145,7 @@ TEST(SyncAccount, LogoutForgetsTheSessionLocally) {
     EXPECT_TRUE(link["user_role"].isNull());
     EXPECT_FALSE(link["device_uuid"].isNull());
     EXPECT_EQ(f.db().scalar("SELECT COUNT(*) FROM sync_outbox").toInt(), 2);  // they go after the next link
-    EXPECT_EQ(f.server.requests().size(), 1u);  // only the login: nothing sent on logout
+    EXPECT_EQ(f.server.requests().size(), 1u);                                // only the login: nothing sent on logout
 
     EXPECT_EQ(f.sync.syncNow().state, CloudSyncState::notLinked);
     EXPECT_EQ(f.server.requests().size(), 1u);
@@ -171,7 +174,8 @@ TEST(SyncAccount, AccountRequestsCarryTheTokenAndEncodeTheDevice) {
     SyncFixture f;
     f.link();
     const Json me = {{"store", {{"name", "دكان"}}}, {"subscription", {{"linkedDevices", 2}, {"maxDevices", 3}}}};
-    const Json devices = {{"items", {{{"id", "d-1"}, {"platform", "windows"}, {"label", ""}, {"last_sync_at", nullptr}}}}};
+    const Json devices = {
+        {"items", {{{"id", "d-1"}, {"platform", "windows"}, {"label", ""}, {"last_sync_at", nullptr}}}}};
     f.server.on("GET", "/api/store/me", [&](const Seen&) { return jsonReply(me); });
     f.server.on("GET", "/api/store/devices", [&](const Seen&) { return jsonReply(devices); });
     f.server.on("DELETE", "/api/store/devices/../x y", [](const Seen&) { return Reply{204, "", {}}; });
@@ -185,7 +189,9 @@ TEST(SyncAccount, AccountRequestsCarryTheTokenAndEncodeTheDevice) {
     EXPECT_EQ(all[2].method, "DELETE");
     EXPECT_EQ(all[2].target, "/api/store/devices/..%2Fx%20y");  // one path segment, whatever the text
 
-    f.server.on("GET", "/api/store/devices", [](const Seen&) { return jsonReply(Json{{"error", "DEVICE_NOT_LINKED"}}, 403); });
+    f.server.on("GET", "/api/store/devices", [](const Seen&) {
+        return jsonReply(Json{{"error", "DEVICE_NOT_LINKED"}}, 403);
+    });
     try {
         f.sync.linkedDevices();
         ADD_FAILURE() << "no error";
@@ -196,9 +202,8 @@ TEST(SyncAccount, AccountRequestsCarryTheTokenAndEncodeTheDevice) {
 
 TEST(SyncAccount, AccountRequestsWithoutSessionAreNotLinked) {
     SyncFixture f;
-    for (const auto& call : std::vector<std::function<void()>>{[&] { f.sync.accountDetails(); },
-                                                               [&] { f.sync.linkedDevices(); },
-                                                               [&] { f.sync.unlinkDevice("d-1"); }}) {
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { f.sync.accountDetails(); }, [&] { f.sync.linkedDevices(); }, [&] { f.sync.unlinkDevice("d-1"); }}) {
         try {
             call();
             ADD_FAILURE() << "no error";
@@ -215,8 +220,10 @@ TEST(SyncAccount, RefreshFinishingAfterLogoutDoesNotLinkAgain) {
     f.server.on("GET", "/api/store/me", [](const Seen&) { return jsonReply(Json{{"error", "TOKEN_EXPIRED"}}, 401); });
     f.server.on("POST", "/api/store/auth/refresh", [&](const Seen&) {
         f.sync.logout();  // the user unlinks while the refresh is on the wire
-        return jsonReply(Json{{"accessToken", "access-2"}, {"refreshToken", "refresh-2"},
-                              {"accessExpiresAt", "2025-03-14T10:26:53Z"}, {"refreshExpiresAt", "2026-03-14T09:26:53Z"}});
+        return jsonReply(Json{{"accessToken", "access-2"},
+                              {"refreshToken", "refresh-2"},
+                              {"accessExpiresAt", "2025-03-14T10:26:53Z"},
+                              {"refreshExpiresAt", "2026-03-14T09:26:53Z"}});
     });
     try {
         f.sync.accountDetails();
@@ -240,8 +247,10 @@ TEST(SyncAccount, CurrentStatusBeforeAnyCycleComesFromTheStore) {
     EXPECT_EQ(s.pendingCount, 2);
     ASSERT_TRUE(s.lastSuccessAt);
     EXPECT_EQ(utcIsoText(*s.lastSuccessAt), "2025-03-14T08:00:00.000Z");
-    EXPECT_EQ(toJson(s), (Json{{"state", "pending"}, {"pendingCount", 2},
-                               {"lastSuccessAt", "2025-03-14T08:00:00.000Z"}, {"errorCode", nullptr}}));
+    EXPECT_EQ(toJson(s), (Json{{"state", "pending"},
+                               {"pendingCount", 2},
+                               {"lastSuccessAt", "2025-03-14T08:00:00.000Z"},
+                               {"errorCode", nullptr}}));
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // answers, an unreachable or silent service, overlapping calls.
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -18,8 +17,12 @@ namespace tavlo::test {
 namespace {
 
 Json otherDeviceCustomer(const std::string& uuid, const std::string& name) {
-    return Json{{"entityType", "customer"}, {"entityUuid", uuid}, {"version", 1}, {"deletedAt", nullptr},
-                {"originDeviceId", "device-other"}, {"payload", {{"name", name}, {"phone", "70"}}}};
+    return Json{{"entityType", "customer"},
+                {"entityUuid", uuid},
+                {"version", 1},
+                {"deletedAt", nullptr},
+                {"originDeviceId", "device-other"},
+                {"payload", {{"name", name}, {"phone", "70"}}}};
 }
 
 // A free loopback port with nothing listening on it.
@@ -47,8 +50,11 @@ TEST(SyncCycle, PullMovesTheCursorAndTheAcknowledgementRepeatsIt) {
         ++pulls;
         if (pulls == 1)  // an operation this device made itself, and a new cursor
             return jsonReply(Json{{"items",
-                                   {{{"entityType", "customer"}, {"entityUuid", "c-own"}, {"version", 4},
-                                     {"originDeviceId", "device-own"}, {"payload", {{"name", "x"}}}}}},
+                                   {{{"entityType", "customer"},
+                                     {"entityUuid", "c-own"},
+                                     {"version", 4},
+                                     {"originDeviceId", "device-own"},
+                                     {"payload", {{"name", "x"}}}}}},
                                   {"nextCursor", 15}});
         return jsonReply(Json{{"items", Json::array()}});  // no nextCursor
     });
@@ -88,7 +94,8 @@ TEST(SyncCycle, ExpiredAccessTokenIsRefreshedOnceAndThePullRepeated) {
         return jsonReply(Json{{"items", Json::array()}, {"nextCursor", 3}});
     });
     f.server.on("POST", "/api/store/auth/refresh", [](const Seen&) {
-        return jsonReply(Json{{"accessToken", "access-2"}, {"refreshToken", "refresh-2"},
+        return jsonReply(Json{{"accessToken", "access-2"},
+                              {"refreshToken", "refresh-2"},
                               {"accessExpiresAt", "2025-03-14T10:26:53.000Z"},
                               {"refreshExpiresAt", "2026-03-14T09:26:53Z"}});
     });
@@ -130,11 +137,13 @@ TEST(SyncCycle, RefusedRefreshOrSecond401EndsPendingWithTheServiceCode) {
         SyncFixture f;
         f.link();
         f.acceptEverything();
-        f.server.on("GET", "/api/sync/pull",
-                    [](const Seen&) { return jsonReply(Json{{"error", "INVALID_SESSION"}}, 401); });
+        f.server.on("GET", "/api/sync/pull", [](const Seen&) {
+            return jsonReply(Json{{"error", "INVALID_SESSION"}}, 401);
+        });
         f.server.on("POST", "/api/store/auth/refresh", [&](const Seen&) {
             if (c.refreshStatus != 200) return jsonReply(Json{{"error", "INVALID_SESSION"}}, c.refreshStatus);
-            return jsonReply(Json{{"accessToken", "access-2"}, {"refreshToken", "refresh-2"},
+            return jsonReply(Json{{"accessToken", "access-2"},
+                                  {"refreshToken", "refresh-2"},
                                   {"accessExpiresAt", "2025-03-14T10:26:53Z"},
                                   {"refreshExpiresAt", "2026-03-14T09:26:53Z"}});
         });
@@ -175,16 +184,17 @@ TEST(SyncCycle, FailuresChangeOnlyTheStatus) {
          "5"},
         {"pull answer not JSON", "/api/sync/pull", Reply{200, "not json", {}}, CloudSyncState::error, "SYNC_ERROR",
          "5"},
-        {"pull invalid UTF-8", "/api/sync/pull", Reply{200, "{\"items\":[],\"x\":\"\xff\"}", {}},
-         CloudSyncState::error, "SYNC_ERROR", "5"},
+        {"pull invalid UTF-8", "/api/sync/pull", Reply{200, "{\"items\":[],\"x\":\"\xff\"}", {}}, CloudSyncState::error,
+         "SYNC_ERROR", "5"},
         {"items not a list", "/api/sync/pull", jsonReply(Json{{"items", {{"a", 1}}}}), CloudSyncState::error,
          "SYNC_ERROR", "5"},
         {"cursor not a number", "/api/sync/pull", jsonReply(Json{{"items", Json::array()}, {"nextCursor", "9"}}),
          CloudSyncState::error, "SYNC_ERROR", "5"},
         {"negative cursor", "/api/sync/pull", jsonReply(Json{{"items", Json::array()}, {"nextCursor", -1}}),
          CloudSyncState::error, "SYNC_ERROR", "5"},
-        {"oversized answer", "/api/sync/pull", jsonReply(Json{{"items", Json::array()}, {"nextCursor", 9}, {"pad", big}}),
-         CloudSyncState::error, "SYNC_ERROR", "5"},
+        {"oversized answer", "/api/sync/pull",
+         jsonReply(Json{{"items", Json::array()}, {"nextCursor", 9}, {"pad", big}}), CloudSyncState::error,
+         "SYNC_ERROR", "5"},
         {"ack refused", "/api/sync/ack", Reply{500, "", {}}, CloudSyncState::pending, "SERVER_ERROR", "6"},
     };
     for (const Case& c : cases) {
@@ -194,8 +204,9 @@ TEST(SyncCycle, FailuresChangeOnlyTheStatus) {
         SyncFixture f(options);
         f.link();
         f.acceptEverything();
-        f.server.on("GET", "/api/sync/pull",
-                    [](const Seen&) { return jsonReply(Json{{"items", Json::array()}, {"nextCursor", 6}}); });
+        f.server.on("GET", "/api/sync/pull", [](const Seen&) {
+            return jsonReply(Json{{"items", Json::array()}, {"nextCursor", 6}});
+        });
         f.sync._setMetadata(f.db(), "sync_cursor", "5");
         f.queueEvents(2);
         const Rows before = f.db().query("SELECT * FROM sync_outbox ORDER BY id");
@@ -227,13 +238,21 @@ TEST(SyncCycle, PageThatFailsHalfwayLeavesNothingAppliedAndTheCursorUnmoved) {
     const Json customer = otherDeviceCustomer("c-remote", "زبون بعيد");
     // A payment for a customer this device has never seen: the applier
     // refuses it, and the customer before it must go too.
-    const Json payment = {{"entityType", "customer_payment"}, {"entityUuid", "e-1"}, {"version", 1},
+    const Json payment = {{"entityType", "customer_payment"},
+                          {"entityUuid", "e-1"},
+                          {"version", 1},
                           {"originDeviceId", "device-other"},
-                          {"payload", {{"event_uuid", "e-1"}, {"customer_uuid", "c-unknown"}, {"amount", 10.0},
-                                       {"note", nullptr}, {"sale_uuids", Json::array()}, {"reference", "CP-1"},
-                                       {"created_at", "2025-03-14T09:00:00.000"}}}};
-    f.server.on("GET", "/api/sync/pull",
-                [&](const Seen&) { return jsonReply(Json{{"items", {customer, payment}}, {"nextCursor", 42}}); });
+                          {"payload",
+                           {{"event_uuid", "e-1"},
+                            {"customer_uuid", "c-unknown"},
+                            {"amount", 10.0},
+                            {"note", nullptr},
+                            {"sale_uuids", Json::array()},
+                            {"reference", "CP-1"},
+                            {"created_at", "2025-03-14T09:00:00.000"}}}};
+    f.server.on("GET", "/api/sync/pull", [&](const Seen&) {
+        return jsonReply(Json{{"items", {customer, payment}}, {"nextCursor", 42}});
+    });
     const std::vector<std::string> before = contentDump(f.db());
 
     const SyncStatus s = f.sync.syncNow();
@@ -244,8 +263,9 @@ TEST(SyncCycle, PageThatFailsHalfwayLeavesNothingAppliedAndTheCursorUnmoved) {
     EXPECT_TRUE(f.server.requests("/api/sync/ack").empty());
 
     // The same page without the payment goes in whole, with its cursor.
-    f.server.on("GET", "/api/sync/pull",
-                [&](const Seen&) { return jsonReply(Json{{"items", {customer}}, {"nextCursor", 41}}); });
+    f.server.on("GET", "/api/sync/pull", [&](const Seen&) {
+        return jsonReply(Json{{"items", {customer}}, {"nextCursor", 41}});
+    });
     EXPECT_EQ(f.sync.syncNow().state, CloudSyncState::synced);
     EXPECT_EQ(f.db().scalar("SELECT name FROM customers WHERE sync_uuid = 'c-remote'").toText(), "زبون بعيد");
     EXPECT_EQ(f.metadata("sync_cursor"), "41");
@@ -259,13 +279,22 @@ TEST(SyncCycle, HostilePageIsRefusedWhole) {
     };
     const Json good = otherDeviceCustomer("c-1", "أ");
     const std::vector<Case> cases = {
-        {"version as text", {good, {{"entityType", "customer"}, {"entityUuid", "c-2"}, {"version", "7"},
-                                    {"originDeviceId", "d"}, {"payload", {{"name", "ب"}}}}}},
-        {"payload a list", {good, {{"entityType", "customer"}, {"entityUuid", "c-2"}, {"version", 2},
-                                   {"originDeviceId", "d"}, {"payload", {1, 2}}}}},
+        {"version as text",
+         {good,
+          {{"entityType", "customer"},
+           {"entityUuid", "c-2"},
+           {"version", "7"},
+           {"originDeviceId", "d"},
+           {"payload", {{"name", "ب"}}}}}},
+        {"payload a list",
+         {good,
+          {{"entityType", "customer"},
+           {"entityUuid", "c-2"},
+           {"version", 2},
+           {"originDeviceId", "d"},
+           {"payload", {1, 2}}}}},
         {"item not an object", {good, "customer"}},
-        {"more than a page",
-         Json(std::vector<Json>(201, Json{{"entityType", "unknown"}, {"originDeviceId", "d"}}))},
+        {"more than a page", Json(std::vector<Json>(201, Json{{"entityType", "unknown"}, {"originDeviceId", "d"}}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,8 +302,9 @@ TEST(SyncCycle, HostilePageIsRefusedWhole) {
         f.link();
         f.acceptEverything();
         const Json items = c.items;
-        f.server.on("GET", "/api/sync/pull",
-                    [items](const Seen&) { return jsonReply(Json{{"items", items}, {"nextCursor", 8}}); });
+        f.server.on("GET", "/api/sync/pull", [items](const Seen&) {
+            return jsonReply(Json{{"items", items}, {"nextCursor", 8}});
+        });
         const SyncStatus s = f.sync.syncNow();
         EXPECT_EQ(s.state, CloudSyncState::error);
         EXPECT_TRUE(f.db().scalar("SELECT id FROM customers WHERE sync_uuid = 'c-1'").isNull());
@@ -322,8 +352,8 @@ TEST(SyncCycle, SecondCallDuringACycleReturnsAtOnce) {
     f.queueEvents(1);
     f.server.on("POST", "/api/sync/push", [&](const Seen& s) {
         f.server.waitAtGate();
-        return jsonReply(Json{{"results", {{{"operationId", s.json()["operations"][0]["operationId"]},
-                                            {"status", "applied"}}}}});
+        return jsonReply(
+            Json{{"results", {{{"operationId", s.json()["operations"][0]["operationId"]}, {"status", "applied"}}}}});
     });
     auto first = std::async(std::launch::async, [&] { return f.sync.syncNow(); });
     ASSERT_TRUE(f.server.waitForRequests("/api/sync/push", 1));

@@ -27,10 +27,13 @@ struct CloudExec {
         cli::registerAllOperations(dispatcher);
         server.on("POST", "/api/store/auth/login", [](const Seen& s) {
             if (s.json()["password"] != "right") return jsonReply(Json{{"error", "INVALID_CREDENTIALS"}}, 401);
-            return jsonReply(Json{{"accessToken", "TOKEN-A-123"}, {"refreshToken", "TOKEN-R-456"},
+            return jsonReply(Json{{"accessToken", "TOKEN-A-123"},
+                                  {"refreshToken", "TOKEN-R-456"},
                                   {"accessExpiresAt", "2030-01-01T00:00:00Z"},
-                                  {"refreshExpiresAt", "2030-02-01T00:00:00Z"}, {"storeId", "s-1"},
-                                  {"user", {{"id", "u-1"}, {"role", "owner"}}}, {"device", {{"id", "d-1"}}}});
+                                  {"refreshExpiresAt", "2030-02-01T00:00:00Z"},
+                                  {"storeId", "s-1"},
+                                  {"user", {{"id", "u-1"}, {"role", "owner"}}},
+                                  {"device", {{"id", "d-1"}}}});
         });
         server.on("POST", "/api/sync/push", [](const Seen&) { return jsonReply(Json{{"results", Json::array()}}); });
         server.on("GET", "/api/sync/pull", [](const Seen&) { return jsonReply(Json{{"nextCursor", 4}}); });
@@ -62,7 +65,9 @@ TEST(CloudExec, LinkSyncListUnlinkAndLogout) {
 
     out = e.run("cloudLogin", {{"storeId", "s-1"}, {"username", "ali"}, {"password", "right"}});
     ASSERT_EQ(out["ok"], true) << out.dump();
-    EXPECT_EQ(out["result"], (Json{{"storeId", "s-1"}, {"userId", "u-1"}, {"deviceId", "d-1"},
+    EXPECT_EQ(out["result"], (Json{{"storeId", "s-1"},
+                                   {"userId", "u-1"},
+                                   {"deviceId", "d-1"},
                                    {"accessExpiresAt", "2030-01-01T00:00:00.000Z"},
                                    {"refreshExpiresAt", "2030-02-01T00:00:00.000Z"}}));
     EXPECT_TRUE(std::filesystem::exists(e.home.path() / "appdata" / "Korvel" / "cloud.session"));

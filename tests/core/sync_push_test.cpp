@@ -10,21 +10,23 @@ namespace tavlo::test {
 namespace {
 
 Json productValues(const std::string& name) {
-    return Json{{"name", name},        {"category", "عام"},   {"sale_price", 5.0}, {"cost_price", 3.0},
-                {"quantity", 0.0},     {"unit", "قطعة"},      {"base_unit", "قطعة"}, {"purchase_unit", "قطعة"},
+    return Json{{"name", name},        {"category", "عام"},      {"sale_price", 5.0},   {"cost_price", 3.0},
+                {"quantity", 0.0},     {"unit", "قطعة"},         {"base_unit", "قطعة"}, {"purchase_unit", "قطعة"},
                 {"sale_unit", "قطعة"}, {"purchase_factor", 1.0}, {"sale_factor", 1.0}};
 }
 
 // Operation ids in the order the outbox holds them.
 std::vector<std::string> outboxIds(SyncFixture& f) {
     std::vector<std::string> ids;
-    for (const auto& r : f.db().query("SELECT operation_uuid FROM sync_outbox ORDER BY id")) ids.push_back(r.at(0).toText());
+    for (const auto& r : f.db().query("SELECT operation_uuid FROM sync_outbox ORDER BY id"))
+        ids.push_back(r.at(0).toText());
     return ids;
 }
 
 std::vector<std::string> sentIds(const Seen& push) {
     std::vector<std::string> ids;
-    for (const Json body = push.json(); const auto& op : body["operations"]) ids.push_back(op["operationId"].get<std::string>());
+    for (const Json body = push.json(); const auto& op : body["operations"])
+        ids.push_back(op["operationId"].get<std::string>());
     return ids;
 }
 
@@ -221,9 +223,9 @@ TEST(SyncPush, AppliedSettingIsConfirmed) {
     f.acceptEverything();
     f.store.setSetting("receipt_footer", "شكرا");
     f.server.on("POST", "/api/sync/push", [](const Seen& s) {
-        return jsonReply(Json{{"results", {{{"operationId", s.json()["operations"][0]["operationId"]},
-                                            {"status", "applied"},
-                                            {"version", 9}}}}});
+        return jsonReply(Json{
+            {"results",
+             {{{"operationId", s.json()["operations"][0]["operationId"]}, {"status", "applied"}, {"version", 9}}}}});
     });
     EXPECT_EQ(f.sync.syncNow().state, CloudSyncState::synced);
     const Row setting = *f.db().queryRow("SELECT * FROM settings WHERE key = 'receipt_footer'");

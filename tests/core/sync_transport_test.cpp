@@ -67,8 +67,8 @@ TEST(CurlTransport, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
     ScriptedServer server;
     server.on("POST", "/echo", [](const Seen& s) { return Reply{418, "got " + s.body, {}}; });
     CurlTransport http(quickTransport());
-    const HttpResponse r =
-        http.send(HttpRequest{"POST", server.url() + "/echo", {{"content-type", "application/json"}, {"x-a", "1"}}, "{}"});
+    const HttpResponse r = http.send(
+        HttpRequest{"POST", server.url() + "/echo", {{"content-type", "application/json"}, {"x-a", "1"}}, "{}"});
     EXPECT_EQ(r.status, 418);
     EXPECT_EQ(r.body, "got {}");
     const auto seen = server.requests("/echo");

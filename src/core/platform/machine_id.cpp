@@ -6,9 +6,7 @@
 
 namespace tavlo::platform {
 
-std::vector<std::filesystem::path> defaultMachineIdFiles() {
-    return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
-}
+std::vector<std::filesystem::path> defaultMachineIdFiles() { return {"/etc/machine-id", "/var/lib/dbus/machine-id"}; }
 
 std::string readMachineId(const std::vector<std::filesystem::path>& files) {
     for (const auto& file : files) {

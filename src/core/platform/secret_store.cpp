@@ -86,7 +86,8 @@ void ensureOwnerOnlyFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) throw SecretStoreError(systemError("cannot create " + folder.string(), errno));
+    if (::stat(folder.c_str(), &st) != 0)
+        throw SecretStoreError(systemError("cannot create " + folder.string(), errno));
     if (!S_ISDIR(st.st_mode)) throw SecretStoreError(folder.string() + " is not a folder");
     if (st.st_uid != ::geteuid()) throw SecretStoreError(folder.string() + " belongs to another user");
     if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
@@ -236,7 +237,8 @@ std::string FileKeySecretStore::unprotect(std::string_view sealed) {
     int len = 0, tail = 0;
     CipherContext ctx = newContext();
     const bool ok =
-        cipher.size() < (1u << 30) && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        cipher.size() < (1u << 30) &&
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytesOf(kMagic), static_cast<int>(kMagic.size())) == 1 &&

@@ -31,7 +31,8 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 std::string textField(const Json& j, const char* key) {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) throw std::invalid_argument(std::string("cloud session: ") + key + " is missing");
+    if (it == j.end() || !it->is_string())
+        throw std::invalid_argument(std::string("cloud session: ") + key + " is missing");
     return it->get<std::string>();
 }
 
@@ -112,7 +113,8 @@ std::optional<TimePoint> parseIsoTime(std::string_view s) {
     tm.tm_sec = second;
     const std::time_t secs = timegm(&tm);
     using namespace std::chrono;
-    return TimePoint(duration_cast<system_clock::duration>(seconds(secs) - minutes(offsetMinutes) + microseconds(micros)));
+    return TimePoint(
+        duration_cast<system_clock::duration>(seconds(secs) - minutes(offsetMinutes) + microseconds(micros)));
 }
 
 Json CloudSession::toJson() const {

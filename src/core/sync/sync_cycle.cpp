@@ -128,8 +128,8 @@ SyncStatus SyncService::runCycle() {
 
         const TimePoint now = clock_.now();
         _setMetadata(db, "last_sync_success", utcIsoText(now));
-        return publishEnd(SyncStatus{waiting > 0 ? CloudSyncState::pending : CloudSyncState::synced, waiting, now,
-                                     std::nullopt});
+        return publishEnd(
+            SyncStatus{waiting > 0 ? CloudSyncState::pending : CloudSyncState::synced, waiting, now, std::nullopt});
     } catch (const HttpUnreachableError&) {
         return publishEnd(SyncStatus{CloudSyncState::offline, _safePendingCount(), lastSuccess, std::nullopt});
     } catch (const CloudApiException& e) {
@@ -148,7 +148,8 @@ SyncStatus SyncService::publishEnd(SyncStatus s) {
 
 void SyncService::pull(Database& db, const CloudSession& session) {
     const std::int64_t cursor = _cursor(db);
-    const Json page = _get("/api/sync/pull?after=" + std::to_string(cursor) + "&limit=" + std::to_string(kPullPageSize));
+    const Json page =
+        _get("/api/sync/pull?after=" + std::to_string(cursor) + "&limit=" + std::to_string(kPullPageSize));
 
     static const Json noItems = Json::array();
     const Json* items = &noItems;
@@ -250,17 +251,20 @@ void SyncService::_push(Database& db) {
                 if (!table) continue;
                 // A later change of the same row still waiting keeps the row
                 // pending: it is confirmed when that change is.
-                const std::int64_t later = db.scalar(
-                    "SELECT COUNT(*) FROM sync_outbox WHERE entity_type = ? AND entity_uuid = ? "
-                    "AND status IN ('pending', 'failed', 'conflict')",
-                    {row["entity_type"], row["entity_uuid"]}).toInt();
+                const std::int64_t later =
+                    db.scalar(
+                          "SELECT COUNT(*) FROM sync_outbox WHERE entity_type = ? AND entity_uuid = ? "
+                          "AND status IN ('pending', 'failed', 'conflict')",
+                          {row["entity_type"], row["entity_uuid"]})
+                        .toInt();
                 if (later > 0) continue;
-                db.execute(std::string("UPDATE ") + table +
-                               " SET sync_version = ?, sync_state = 'synced' WHERE sync_uuid = ?",
-                           {*pr.version, row["entity_uuid"]});
+                db.execute(
+                    std::string("UPDATE ") + table + " SET sync_version = ?, sync_state = 'synced' WHERE sync_uuid = ?",
+                    {*pr.version, row["entity_uuid"]});
             } else if (pr.status == "conflict") {
-                db.execute("UPDATE sync_outbox SET status = 'conflict', last_error_code = ?, updated_at = ? WHERE id = ?",
-                           {Value(pr.error), utcIsoText(now), row["id"]});
+                db.execute(
+                    "UPDATE sync_outbox SET status = 'conflict', last_error_code = ?, updated_at = ? WHERE id = ?",
+                    {Value(pr.error), utcIsoText(now), row["id"]});
             } else {
                 _markRetry(tx, row, pr.error, now);
             }
