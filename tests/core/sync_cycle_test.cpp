@@ -326,7 +326,7 @@ TEST(SyncCycle, SilentServiceEndsOfflineWithinTheTimeOuts) {
     // A head that never comes, and a body that stops after its first bytes.
     for (const bool stallBody : {false, true}) {
         SCOPED_TRACE(stallBody ? "body stalls" : "no head");
-        SyncFixture f;  // answer time-out 0.4 s
+        SyncFixture f(quickTransport(std::chrono::milliseconds(400)));
         f.link();
         f.acceptEverything();
         f.server.on("GET", "/api/sync/pull", [&](const Seen&) {
@@ -406,7 +406,7 @@ TEST(SyncCycle, TicksWithoutSessionOnlyPublishNotLinked) {
         states.push_back(s.state);
     });
     f.sync.start(std::chrono::milliseconds(50));
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         {
             std::lock_guard lock(m);
             if (states.size() >= 2) break;

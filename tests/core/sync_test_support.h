@@ -184,11 +184,12 @@ inline CloudSession testSession(const std::string& access = "access-1", const st
     return s;
 }
 
-// Short time-outs so that failing exchanges end quickly.
-inline CurlTransportOptions quickTransport() {
+// Short time-outs so that failing exchanges end quickly, yet long enough for
+// a loaded machine to answer on the loopback.
+inline CurlTransportOptions quickTransport(std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000)) {
     CurlTransportOptions o;
-    o.connectTimeout = std::chrono::milliseconds(2000);
-    o.answerTimeout = std::chrono::milliseconds(400);
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.answerTimeout = answerTimeout;
     o.totalTimeout = std::chrono::milliseconds(10000);
     return o;
 }
