@@ -148,6 +148,27 @@ public:
         s.name = std::string(name);
     }
 
+    // One line as read, its name copied into a batch's text buffer.
+    struct Line {
+        std::int64_t productId;
+        std::size_t nameAt, nameSize;
+        double quantity, total;
+    };
+
+    // Adds a batch of lines. The entries the lines will touch are fetched
+    // into the cache ahead of the additions: lines arrive in sale order, so
+    // their products are scattered over the whole table, and waiting for
+    // each one in turn is most of the cost of a long period.
+    void add(const std::vector<Line>& batch, const std::string& names) {
+        for (const auto& l : batch) __builtin_prefetch(headOf(l.productId));
+        for (const auto& l : batch) {
+            const std::uint32_t i = *headOf(l.productId);
+            if (i != kNone) __builtin_prefetch(&sold_[i]);
+        }
+        for (const auto& l : batch)
+            add(l.productId, std::string_view(names).substr(l.nameAt, l.nameSize), l.quantity, l.total);
+    }
+
     // What a product sold under all its names.
     double quantityOf(std::int64_t productId) {
         double q = 0;
@@ -236,9 +257,22 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
         RawStatement st(db, report_sql::kLinesInPeriod);
         st.bindText(1, period[0].text());
         st.bindText(2, period[1].text());
-        while (st.step())
-            lines.add(sqlite3_column_int64(st.get(), 0), st.textAt(1), sqlite3_column_double(st.get(), 2),
-                      sqlite3_column_double(st.get(), 3));
+        constexpr std::size_t kBatch = 256;
+        std::vector<LineTotals::Line> batch;
+        batch.reserve(kBatch);
+        std::string names;
+        bool more = true;
+        while (more) {
+            batch.clear();
+            names.clear();
+            while (batch.size() < kBatch && (more = st.step())) {
+                const std::string_view name = st.textAt(1);
+                batch.push_back({sqlite3_column_int64(st.get(), 0), names.size(), name.size(),
+                                 sqlite3_column_double(st.get(), 2), sqlite3_column_double(st.get(), 3)});
+                names += name;
+            }
+            lines.add(batch, names);
+        }
     }
     const auto& sold = lines.entries();
     std::vector<std::uint32_t> order(sold.size());
