@@ -105,6 +105,27 @@ TEST(SpreadsheetImport, RowsAreAddedOrSkippedByTheRules) {
     EXPECT_EQ(contentDump(f.db()), before);
 }
 
+TEST(SpreadsheetImport, AFailingRowKeepsTheRowsBeforeIt) {
+    ImportFixture f;
+    f.db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON products WHEN NEW.name = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    Json rows = Json::array({Json::array({"name", "price"})});
+    for (int i = 0; i < 700; ++i) rows.push_back(Json::array({"صنف " + std::to_string(i), i}));
+    rows.push_back(Json::array({"boom", 1}));
+    rows.push_back(Json::array({"after", 1}));
+    const fs::path file = openpyxlWorkbook(f.out.path() / "in.xlsx", Json::array({Json{{"name", "P"}, {"rows", rows}}}));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    EXPECT_THROW(f.exchange.importExcel(file, [&](std::int64_t d, std::int64_t t) { calls.emplace_back(d, t); }),
+                 DatabaseError);
+    EXPECT_EQ(f.db().scalar("SELECT COUNT(*) FROM products WHERE id > 3").toInt(), 700);
+    EXPECT_EQ(f.db().scalar("SELECT COUNT(*) FROM products WHERE name IN ('boom', 'after')").toInt(), 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), std::make_pair(std::int64_t(0), std::int64_t(702)));
+    // The next import goes on where the failure stopped it.
+    f.db().exec("DROP TRIGGER refuse");
+    EXPECT_EQ(f.exchange.importExcel(file), 2);
+}
+
 TEST(SpreadsheetImport, OurOwnExportReadsBackAsNothingNew) {
     // Our workbook (inline strings from the writer) holds the same products:
     // each row is recognised by name and skipped; the other sheets have no

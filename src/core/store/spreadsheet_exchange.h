@@ -48,11 +48,12 @@ public:
 
     // Reads the workbook file and imports it (importExcelBytes). A file that
     // cannot be read fails with "تعذر قراءة الملف".
-    std::int64_t importExcel(const std::filesystem::path& file);
+    std::int64_t importExcel(const std::filesystem::path& file, const DataProgress& progress = {});
     // Imports the sheets of a workbook; returns the number of rows added. A
     // workbook that cannot be decoded fails with "تعذر قراءة الملف" before
-    // anything is written.
-    std::int64_t importExcelBytes(std::string_view bytes);
+    // anything is written. Each row is checked and added in its own
+    // transaction; progress counts the rows of the sheets that are read.
+    std::int64_t importExcelBytes(std::string_view bytes, const DataProgress& progress = {});
 
     // A cell's value as trimmed text; empty text when the cell or its value
     // is missing.
