@@ -2,14 +2,20 @@
 //
 //   tavlo-cli [--data-dir DIR] init
 //   tavlo-cli [--data-dir DIR] exec      (JSON lines on standard input)
+//   tavlo-cli [--data-dir DIR] backup | restore FILE | export-csv KEY | export-xlsx | import-xlsx FILE
 //   tavlo-cli [--data-dir DIR] cloud-login STORE USERNAME | cloud-logout | sync-now | sync-status | cloud-devices
 
 #include <iostream>
 #include <string>
+
+#include <functional>
 #include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/exec_dispatcher.h"
+#include "platform/folders.h"
+#include "store/backup.h"
+#include "store/spreadsheet_exchange.h"
 
 namespace {
 
@@ -18,9 +24,28 @@ int usage(std::ostream& out, int status) {
            "commands:\n"
            "  init   open the store (creating or upgrading it) and print its path and version\n"
            "  exec   answer JSON lines {\"op\": NAME, \"args\": {...}} from standard input;\n"
-           "         {\"op\": \"help\"} lists the operations\n";
+           "         {\"op\": \"help\"} lists the operations\n"
+           "  backup             write a backup file into the documents folder; print its path\n"
+           "  restore FILE       replace the store's data with the backup FILE\n"
+           "  export-csv KEY     write one CSV section (products, customers, suppliers, sales,\n"
+           "                     purchases, inventory) into the documents folder; print its path\n"
+           "  export-xlsx        write the workbook export into the documents folder; print its path\n"
+           "  import-xlsx FILE   add the products, customers and suppliers of the workbook FILE;\n"
+           "                     print how many rows were added\n";
     out << tavlo::cli::cloudCommandsUsage();
     return status;
+}
+
+// Runs one data command and prints its result as one JSON object; a failure
+// goes to standard error with exit status 1.
+int runDataCommand(const std::function<tavlo::Json()>& body) {
+    try {
+        std::cout << tavlo::compactJson(body()) << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "tavlo-cli: " << e.what() << std::endl;
+        return 1;
+    }
 }
 
 }  // namespace
@@ -48,7 +73,12 @@ int main(int argc, char** argv) {
         cli::CliContext ctx(dataDir.empty() ? StoreLocation::forThisMachine() : StoreLocation::exactly(dataDir));
         return cli::runCloudCommand(ctx, command, operands, std::cin, std::cout, std::cerr);
     }
-    if (!operands.empty()) return usage(std::cerr, 2);
+    // How many operands each command takes; an unknown command is reported below.
+    const bool oneOperand = command == "restore" || command == "export-csv" || command == "import-xlsx";
+    const bool knownCommand = oneOperand || command == "init" || command == "exec" || command == "backup" ||
+                              command == "export-xlsx";
+    if (knownCommand && operands.size() != (oneOperand ? 1u : 0u)) return usage(std::cerr, 2);
+    if (!knownCommand && !operands.empty()) return usage(std::cerr, 2);
 
     cli::CliContext ctx(dataDir.empty() ? StoreLocation::forThisMachine() : StoreLocation::exactly(dataDir));
 
@@ -76,6 +106,21 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    const auto backup = [&] { return BackupService(ctx.db, platform::documentsFolderForThisProcess()); };
+    const auto exchange = [&] { return SpreadsheetExchange(ctx.db, platform::documentsFolderForThisProcess()); };
+    if (command == "backup")
+        return runDataCommand([&] { return Json{{"path", backup().createBackup().string()}}; });
+    if (command == "restore")
+        return runDataCommand([&] {
+            const RestoreSummary r = backup().restoreBackup(operands[0]);
+            return Json{{"restored", operands[0]}, {"rows", r.rows}, {"pictures", r.pictures}};
+        });
+    if (command == "export-csv")
+        return runDataCommand([&] { return Json{{"path", exchange().exportCsv(operands[0]).string()}}; });
+    if (command == "export-xlsx")
+        return runDataCommand([&] { return Json{{"path", exchange().exportExcel().string()}}; });
+    if (command == "import-xlsx")
+        return runDataCommand([&] { return Json{{"count", exchange().importExcel(operands[0])}}; });
     std::cerr << "tavlo-cli: unknown command: " << command << std::endl;
     return usage(std::cerr, 2);
 }
