@@ -7,22 +7,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "util/base64.h"
 #include "util/crypto.h"
 
 namespace tavlo::pin {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // A positive decimal count that fits an int; none otherwise.
 std::optional<int> parseIterations(std::string_view text) {
@@ -38,60 +28,13 @@ std::optional<int> parseIterations(std::string_view text) {
 }  // namespace
 
 std::string base64Encode(const std::uint8_t* data, std::size_t size) {
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = size - i;
-    if (rest == 1) {
-        const std::uint32_t v = std::uint32_t(data[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t v = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    return tavlo::base64Encode(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int s[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=') {
-                // Padding only in the last two places of the last group.
-                if (!last || k < 2) return std::nullopt;
-                ++padding;
-                s[k] = 0;
-            } else {
-                if (padding > 0) return std::nullopt;  // data after padding
-                s[k] = sextet(c);
-                if (s[k] < 0) return std::nullopt;
-            }
-        }
-        const std::uint32_t v = (std::uint32_t(s[0]) << 18) | (std::uint32_t(s[1]) << 12) |
-                                (std::uint32_t(s[2]) << 6) | std::uint32_t(s[3]);
-        out.push_back(static_cast<std::uint8_t>(v >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(v));
-    }
-    return out;
+    const auto bytes = tavlo::base64Decode(text);
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::array<std::uint8_t, kKeyBytes> pbkdf2(std::string_view pin, const std::vector<std::uint8_t>& salt,

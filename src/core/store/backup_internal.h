@@ -9,12 +9,6 @@
 
 namespace tavlo::backup_detail {
 
-// Standard Base64 with "=" padding.
-std::string base64Encode(std::string_view bytes);
-// Strict decoding of standard Base64 with padding (no white space); none on
-// any fault.
-std::optional<std::string> base64Decode(std::string_view text);
-
 // A product-picture key of a backup: the decimal text of a product id (ASCII
 // digits only, at most 18 of them). Anything else gives none, so no file
 // name is ever made from other text.

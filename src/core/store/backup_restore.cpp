@@ -24,6 +24,7 @@
 #include "store/app_database.h"
 #include "store/backup.h"
 #include "store/backup_internal.h"
+#include "util/base64.h"
 #include "store/database.h"
 #include "util/crypto.h"
 #include "util/errors.h"
@@ -296,7 +297,7 @@ private:
             fault(InvalidInputError(kInvalidBackupMessage));
             return;
         }
-        auto bytes = backup_detail::base64Decode(*stringValue_);
+        auto bytes = tavlo::base64Decode(*stringValue_);
         if (!bytes) {
             fault(InvalidInputError(kInvalidBackupMessage));
             return;
