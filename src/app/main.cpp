@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "ui/app/app_context.h"
-#include "ui/app/main_window.h"
+#include "ui/app/tavlo_app.h"
 #include "ui/app/startup.h"
 
 int main(int argc, char** argv) {

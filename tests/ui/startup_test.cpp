@@ -1,6 +1,6 @@
-// The start-up order of the program in-process: the window it shows for a new
-// store, the layout direction chosen from the stored language, and a store that
-// cannot be opened.
+// The start-up order of the program in-process: the root it shows for a new
+// store (the first-administrator screen), the layout direction chosen from the
+// stored language, and a store that cannot be opened.
 
 #include <QApplication>
 #include <QLabel>
@@ -13,7 +13,8 @@
 
 #include "store/app_database.h"
 #include "ui/app/app_context.h"
-#include "ui/app/main_window.h"
+#include "ui/app/auth_gate.h"
+#include "ui/app/tavlo_app.h"
 #include "ui/app/startup.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,11 @@ private:
 
     fs::path dir(const char* name) const { return fs::path(home_.path().toStdString()) / name; }
 
-    static QLabel* businessName(QWidget* window) {
-        return window->findChild<QLabel*>(QStringLiteral("businessName"));
+    // The gate's check runs once the busy indicator is drawn: wait for it.
+    static QWidget* setupScreen(tavlo::ui::TavloApp* window) {
+        const auto done = [window] { return window->gate()->view() != tavlo::ui::AuthGate::View::loading; };
+        if (!QTest::qWaitFor(done, 5000)) return nullptr;
+        return window->findChild<QWidget*>(QStringLiteral("adminSetupPage"));
     }
 
     static bool anyTopLevelVisible() {
@@ -64,11 +68,13 @@ private slots:
 
         QCOMPARE(window->windowTitle(), QStringLiteral("Ostrel"));
         QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
-        QLabel* name = businessName(window.get());
-        QVERIFY(name);
-        QVERIFY(name->isVisible());
-        QCOMPARE(name->text(), QStringLiteral("متجري"));
-        QCOMPARE(name->layoutDirection(), Qt::RightToLeft);
+        QWidget* setup = setupScreen(window.get());
+        QVERIFY(setup);
+        QVERIFY(setup->isVisible());
+        QCOMPARE(setup->layoutDirection(), Qt::RightToLeft);
+        QLabel* heading = setup->findChild<QLabel*>(QStringLiteral("setupHeading"));
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), QStringLiteral("إنشاء حساب المدير"));
 
         // The store was created where it was asked for.
         QVERIFY(fs::is_regular_file(storeDir / "tavlo.db"));
@@ -79,27 +85,18 @@ private slots:
 
     void layoutFollowsTheStoredLanguage_data() {
         QTest::addColumn<QString>("language");  // empty: no language row
-        QTest::addColumn<QString>("storedName");  // empty: the seeded name
         QTest::addColumn<int>("direction");
-        QTest::addColumn<QString>("shownName");
 
-        QTest::newRow("no setting") << QString() << QString() << int(Qt::RightToLeft) << QStringLiteral("متجري");
-        QTest::newRow("ar") << QStringLiteral("ar") << QString() << int(Qt::RightToLeft) << QStringLiteral("متجري");
-        QTest::newRow("en") << QStringLiteral("en") << QString() << int(Qt::LeftToRight) << QStringLiteral("متجري");
-        QTest::newRow("en, own name") << QStringLiteral("en") << QStringLiteral("Corner Shop") << int(Qt::LeftToRight)
-                                      << QStringLiteral("Corner Shop");
-        QTest::newRow("other value is Arabic")
-            << QStringLiteral("fr") << QStringLiteral("دكان الحي") << int(Qt::RightToLeft)
-            << QStringLiteral("دكان الحي");
-        QTest::newRow("EN is not en") << QStringLiteral("EN") << QString() << int(Qt::RightToLeft)
-                                      << QStringLiteral("متجري");
+        QTest::newRow("no setting") << QString() << int(Qt::RightToLeft);
+        QTest::newRow("ar") << QStringLiteral("ar") << int(Qt::RightToLeft);
+        QTest::newRow("en") << QStringLiteral("en") << int(Qt::LeftToRight);
+        QTest::newRow("other value is Arabic") << QStringLiteral("fr") << int(Qt::RightToLeft);
+        QTest::newRow("EN is not en") << QStringLiteral("EN") << int(Qt::RightToLeft);
     }
 
     void layoutFollowsTheStoredLanguage() {
         QFETCH(QString, language);
-        QFETCH(QString, storedName);
         QFETCH(int, direction);
-        QFETCH(QString, shownName);
 
         static int n = 0;
         const fs::path storeDir = dir(("lang" + std::to_string(n++)).c_str());
@@ -110,8 +107,6 @@ private slots:
             if (!language.isEmpty())
                 db.execute("INSERT OR REPLACE INTO settings(key, value) VALUES ('language', ?)",
                            {language.toStdString()});
-            if (!storedName.isEmpty())
-                db.execute("UPDATE settings SET value = ? WHERE key = 'business_name'", {storedName.toStdString()});
         }
 
         tavlo::ui::AppContext ctx(tavlo::StoreLocation::exactly(storeDir));
@@ -120,11 +115,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 5000));
         QCOMPARE(window->windowTitle(), QStringLiteral("Ostrel"));
         QCOMPARE(int(window->layoutDirection()), direction);
-        QLabel* name = businessName(window.get());
-        QVERIFY(name);
-        QVERIFY(name->isVisible());
-        QCOMPARE(name->text(), shownName);
-        QCOMPARE(int(name->layoutDirection()), direction);
+        QCOMPARE(int(QApplication::layoutDirection()), direction);
+        QWidget* setup = setupScreen(window.get());
+        QVERIFY(setup);
+        QVERIFY(setup->isVisible());
+        QCOMPARE(int(setup->layoutDirection()), direction);
     }
 
     void storeThatCannotBeOpenedThrowsWithoutAWindow_data() {
@@ -150,7 +145,7 @@ private slots:
         }
 
         tavlo::ui::AppContext ctx(tavlo::StoreLocation::exactly(storeDir));
-        std::unique_ptr<tavlo::ui::MainWindow> window;
+        std::unique_ptr<tavlo::ui::TavloApp> window;
         std::string message;
         bool threw = false;
         try {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "auth/auth_service.h"
 #include "business/business_service.h"
 #include "platform/secret_store.h"
 #include "store/app_database.h"
@@ -26,6 +27,7 @@ struct AppContext {
     AppPreferences preferences;
     SyncRepository outbox;
     BusinessService business{db, outbox, clock};
+    AuthService auth{db, clock};
 
     // The cloud link, built by the start-up steps that load the session and
     // start the sync client.

@@ -10,7 +10,7 @@
 #include "sync/cloud_url.h"
 #include "sync/device_code.h"
 #include "ui/app/app_context.h"
-#include "ui/app/main_window.h"
+#include "ui/app/tavlo_app.h"
 
 namespace tavlo::ui {
 
@@ -48,12 +48,12 @@ void startSync(AppContext& ctx) {
 
 }  // namespace
 
-std::unique_ptr<MainWindow> startApplication(AppContext& ctx) {
+std::unique_ptr<TavloApp> startApplication(AppContext& ctx) {
     checkSqliteEngine();
     ctx.db.database();
     loadCloudSession(ctx);
     ctx.preferences.load(ctx.db);
-    auto window = std::make_unique<MainWindow>(ctx);
+    auto window = std::make_unique<TavloApp>(ctx);
     window->show();
     startSync(ctx);
     return window;

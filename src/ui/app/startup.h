@@ -1,15 +1,15 @@
 #pragma once
 // The start-up order of the program, after the toolkit is up: check the SQLite
 // engine, open the store (creating or upgrading it), load the preferences,
-// show the main window. Any failure throws before a window exists.
+// show the application root (the sign-in gate first). Any failure throws before a window exists.
 
 #include <memory>
 
 namespace tavlo::ui {
 
 struct AppContext;
-class MainWindow;
+class TavloApp;
 
-std::unique_ptr<MainWindow> startApplication(AppContext& ctx);
+std::unique_ptr<TavloApp> startApplication(AppContext& ctx);
 
 }  // namespace tavlo::ui
