@@ -10,6 +10,8 @@
 #include "ui/app/more_page.h"
 #include "ui/app/widgets.h"
 #include "ui/screens/auth/login_page.h"
+#include "ui/screens/auth/user_dialog.h"
+#include "ui/screens/auth/users_page.h"
 #include "ui_fixture.h"
 
 using namespace tavlo;
@@ -72,6 +74,12 @@ private slots:
             if (tile->title() == QStringLiteral("المستخدمون والصلاحيات")) tile->open();
         QCOMPARE(app->navigator()->depth(), 1);
         save(app.get(), "users-" + language);
+        auto* users = qobject_cast<ui::UsersPage*>(app->navigator()->topPage());
+        QVERIFY(users);
+        auto* dialog = users->openDialog(ctx->auth.users().back());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        save(dialog, "user-dialog-" + language);
+        dialog->reject();
         app->navigator()->pop();
         for (auto* tile : shell->currentPage()->findChildren<ui::MenuTile*>())
             if (tile->title() == QStringLiteral("الآلة الحاسبة")) tile->open();

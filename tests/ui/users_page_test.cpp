@@ -41,9 +41,11 @@ private:
     QStringList lines() const {
         QStringList out;
         for (auto* row : page_->findChildren<QWidget*>(QStringLiteral("userRow"))) {
-            if (!row->isVisible() && row->isHidden()) continue;
-            out << row->findChild<QLabel*>(QStringLiteral("userName"))->text() + " | " +
-                       row->findChild<QLabel*>(QStringLiteral("userDetails"))->text();
+            if (row->isHidden()) continue;  // replaced by a reload
+            // The details line carries a direction mark for its reading order.
+            QString details = row->findChild<QLabel*>(QStringLiteral("userDetails"))->text();
+            details = details.startsWith(QChar(0x200F)) ? details.mid(1) : QStringLiteral("(no mark) ") + details;
+            out << row->findChild<QLabel*>(QStringLiteral("userName"))->text() + " | " + details;
         }
         return out;
     }

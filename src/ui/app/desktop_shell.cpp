@@ -24,12 +24,13 @@ QPushButton* sidebarButton(const QString& icon, const QString& label, bool selec
     auto* b = new QPushButton(parent);
     b->setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(b);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(10, 0, 8, 0);
+    row->setSpacing(8);
     auto* i = iconLabel(icon, 16, selected ? theme::kPrimary : QColor(0xC9, 0xD2, 0xDC), b);
     i->setFixedWidth(20);
     auto* t = new QLabel(label, b);
     t->setObjectName(QStringLiteral("sidebarLabel"));
+    alignToStart(t);
     t->setStyleSheet(selected ? QStringLiteral("color: #102A43; font-weight: bold; background: transparent;")
                               : QStringLiteral("color: #C9D2DC; background: transparent;"));
     i->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -86,7 +87,7 @@ void DesktopShell::buildSidebar() {
     sidebar_->setAttribute(Qt::WA_StyledBackground);
     sidebar_->setStyleSheet(QStringLiteral("QFrame#sidebar { background: #102A43; }"));
     auto* col = new QVBoxLayout(sidebar_);
-    col->setContentsMargins(10, 16, 10, 12);
+    col->setContentsMargins(8, 16, 8, 12);
     col->setSpacing(3);
 
     auto* head = new QHBoxLayout;
@@ -101,6 +102,8 @@ void DesktopShell::buildSidebar() {
     product->setStyleSheet(QStringLiteral("color: #FFFFFF; font-weight: bold; font-size: 13pt;"));
     auto* sub = new QLabel(QStringLiteral("إدارة المتجر"), sidebar_);
     sub->setStyleSheet(QStringLiteral("color: #9FB3C8; font-size: 9pt;"));
+    alignToStart(product);
+    alignToStart(sub);
     names->addWidget(product);
     names->addWidget(sub);
     head->addLayout(names, 1);

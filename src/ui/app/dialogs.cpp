@@ -58,6 +58,8 @@ bool askConfirmation(QWidget* context, const QString& message) {
     auto* text = new QLabel(message, &dialog);
     text->setObjectName(QStringLiteral("confirmationMessage"));
     text->setWordWrap(true);
+    alignToStart(title);
+    alignToStart(text);
     col->addWidget(title);
     col->addWidget(text);
     col->addSpacing(12);
@@ -101,7 +103,7 @@ QLabel* showMessage(QWidget* context, const QString& text) {
     bar->setObjectName(QStringLiteral("messageBar"));
     bar->setWordWrap(true);
     bar->setLayoutDirection(uiDirection());
-    bar->setAlignment(Qt::AlignVCenter | Qt::AlignLeading);
+    alignToStart(bar);
     auto* placer = new MessageBarPlacer(bar);
     placer->place();
     bar->show();

@@ -11,6 +11,7 @@
 
 #include "text/number_parse.h"
 #include "ui/app/ui_text.h"
+#include "ui/app/widgets.h"
 
 namespace tavlo::ui {
 
@@ -45,8 +46,12 @@ AppField::AppField(const QString& label, bool number, QWidget* labelSuffix, QWid
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 10);
     col->setSpacing(4);
-    label_ = new QLabel(label, this);
+    // A label that starts with Latin letters ("PIN *") still reads in the
+    // interface's order.
+    const bool latinFirst = !label.isEmpty() && label.front().script() == QChar::Script_Latin;
+    label_ = new QLabel(latinFirst ? inReadingOrder(label) : label, this);
     label_->setObjectName(QStringLiteral("fieldLabel"));
+    alignToStart(label_);
     if (labelSuffix) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);

@@ -20,12 +20,12 @@ QString styleSheet() {
 QWidget#tavloRoot, QWidget[tavloPage="true"] { background: #F6F8FB; }
 QLabel { color: #102A43; }
 QFrame[card="true"] { background: #FFFFFF; border: 1px solid #E6EAF0; border-radius: 16px; }
-QLineEdit, QComboBox, QPlainTextEdit, QSpinBox, QDoubleSpinBox {
+QLineEdit, QPlainTextEdit {
   background: #FFFFFF; border: 1px solid #E6EAF0; border-radius: 10px; padding: 7px 10px; color: #102A43;
   selection-background-color: #2563EB; selection-color: #FFFFFF;
 }
 QLineEdit { lineedit-password-character: 8226; }
-QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus { border: 1px solid #2563EB; }
+QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid #2563EB; }
 QPushButton {
   background: #FFFFFF; border: 1px solid #E6EAF0; border-radius: 10px; padding: 8px 16px; color: #102A43;
 }

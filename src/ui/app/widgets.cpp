@@ -22,6 +22,14 @@ QLabel* iconLabel(const QString& glyph, int pixelSize, const QColor& color, QWid
     return label;
 }
 
+void alignToStart(QLabel* label, Qt::Alignment vertical) {
+    label->setAlignment(vertical | Qt::AlignAbsolute | (uiIsEnglish() ? Qt::AlignLeft : Qt::AlignRight));
+}
+
+QString inReadingOrder(const QString& text) {
+    return uiIsEnglish() ? QChar(0x200E) + text : QChar(0x200F) + text;
+}
+
 void makePrimary(QPushButton* button) {
     button->setProperty("primary", true);
     button->style()->unpolish(button);
@@ -40,6 +48,8 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* a
     subtitle_ = new QLabel(subtitle, this);
     subtitle_->setObjectName(QStringLiteral("pageHeaderSubtitle"));
     subtitle_->setVisible(!subtitle.isEmpty());
+    alignToStart(title_);
+    alignToStart(subtitle_);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
@@ -87,6 +97,8 @@ MenuTile::MenuTile(const QString& title, const QString& subtitle, const QString&
     auto* s = new QLabel(subtitle, this);
     s->setProperty("muted", true);
     s->setWordWrap(true);
+    alignToStart(t);
+    alignToStart(s);
     texts->addWidget(t);
     texts->addWidget(s);
     row->addLayout(texts, 1);

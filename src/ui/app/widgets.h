@@ -15,6 +15,15 @@ namespace tavlo::ui {
 // A glyph drawn as an icon (DejaVu Sans carries every glyph used here).
 QLabel* iconLabel(const QString& glyph, int pixelSize, const QColor& color, QWidget* parent = nullptr);
 
+// Aligns a label's text to the start of the interface direction, whatever
+// script the text starts with (Qt would otherwise align a Latin-first text
+// to the left in the Arabic layout and an Arabic text to the right in the
+// English one).
+void alignToStart(QLabel* label, Qt::Alignment vertical = Qt::AlignVCenter);
+// The text as read in the interface direction: in Arabic, a text that starts
+// with Latin letters ("admin • مدير") keeps the Arabic reading order.
+QString inReadingOrder(const QString& text);
+
 // A button drawn in the primary blue.
 void makePrimary(QPushButton* button);
 

@@ -39,6 +39,7 @@ UserDialog::UserDialog(const std::optional<Row>& user, QWidget* parent) : QDialo
     col->setContentsMargins(22, 18, 22, 16);
     auto* heading = new QLabel(title, this);
     heading->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: bold;"));
+    alignToStart(heading);
     col->addWidget(heading);
     col->addSpacing(6);
 
@@ -59,6 +60,7 @@ UserDialog::UserDialog(const std::optional<Row>& user, QWidget* parent) : QDialo
     col->addWidget(pinField);
 
     auto* roleLabel = new QLabel(QStringLiteral("الدور"), this);
+    alignToStart(roleLabel);
     role_ = new QComboBox(this);
     role_->setObjectName(QStringLiteral("roleBox"));
     role_->addItem(QStringLiteral("كاشير"), QStringLiteral("cashier"));

@@ -43,9 +43,11 @@ public:
         name->setStyleSheet(QStringLiteral("font-weight: bold;"));
         QString line = qs(row["username"].toText()) + QStringLiteral(" • ") + qs(roleLabel(row["role"].toText()));
         if (row["active"].toInt() != 1) line += QStringLiteral(" • معطل");
-        auto* details = new QLabel(line, this);
+        auto* details = new QLabel(inReadingOrder(line), this);
         details->setObjectName(QStringLiteral("userDetails"));
         details->setProperty("muted", true);
+        alignToStart(name);
+        alignToStart(details);
         texts->addWidget(name);
         texts->addWidget(details);
         h->addLayout(texts, 1);

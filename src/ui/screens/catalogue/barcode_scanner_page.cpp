@@ -23,6 +23,7 @@ BarcodeScannerPage::BarcodeScannerPage(bool continuous, OnCode onCode, QWidget* 
     col->setContentsMargins(24, 18, 24, 18);
     auto* title = new QLabel(QStringLiteral("إدخال الباركود"), this);
     title->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: bold;"));
+    alignToStart(title);
     col->addWidget(title);
     col->addWidget(iconLabel(QStringLiteral("▥"), 56, theme::kPrimary, this), 0, Qt::AlignHCenter);
 
