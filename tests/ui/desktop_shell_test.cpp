@@ -8,11 +8,34 @@
 #include "ui/app/destinations.h"
 #include "ui/app/keyboard_help.h"
 #include "ui/app/more_page.h"
+#include "ui/app/pos_actions.h"
 #include "ui/app/widgets.h"
 #include "ui_fixture.h"
 
 using namespace tavlo;
 using View = ui::AuthGate::View;
+
+namespace {
+
+// A point-of-sale screen that writes down what the shell asks of it.
+class FakePointOfSale : public QWidget, public ui::PointOfSaleActions {
+public:
+    FakePointOfSale(QStringList& log, int serial) : log_(log), serial_(serial) {}
+    void newDraft() override { note("newDraft"); }
+    void focusSearch() override { note("focusSearch"); }
+    void reloadData() override { note("reloadData"); }
+    void togglePriceMode() override { note("togglePriceMode"); }
+    void checkout() override { note("checkout"); }
+    void closeEmptyDraft() override { note("closeEmptyDraft"); }
+    void clearSearch() override { note("clearSearch"); }
+
+private:
+    void note(const char* what) { log_ << QStringLiteral("%1@%2").arg(QString::fromLatin1(what)).arg(serial_); }
+    QStringList& log_;
+    int serial_;
+};
+
+}  // namespace
 
 class DesktopShellTest : public QObject {
     Q_OBJECT
@@ -227,6 +250,65 @@ private slots:
         ctx_->preferences.update(ctx_->db, "$", "ar", 89500);
         QTRY_VERIFY(sidebarOnRight());
         QCOMPARE(sidebarLabels(app_->gate()->shell()).first(), QStringLiteral("نقطة البيع"));
+    }
+
+    void pointOfSaleActionsRunOnThePointOfSaleAfterTheNextFrame() {
+        ctx_ = uitest::newContext(home_);
+        uitest::addUser(*ctx_, "owner", "admin", allPermissions());
+        QVERIFY(ctx_->auth.login("owner", "1234"));
+        QStringList log;
+        int pages = 0;
+        QWidget window;
+        window.resize(1000, 700);
+        auto* nav = new ui::Navigator(&window);
+        nav->resize(1000, 700);
+        auto* shell = new ui::DesktopShell(*ctx_, *nav, [&](int index, ui::PageEnv&) -> QWidget* {
+            ++pages;
+            if (index == ui::kPointOfSale) return new FakePointOfSale(log, pages);
+            return new QWidget;
+        });
+        nav->setBase(shell, {});
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        shell->setFocus();
+        QCOMPARE(pages, 1);
+
+        // F9 on the products screen: the point of sale first, then its checkout
+        // once the new screen exists (not before the next turn of the loop).
+        shell->select(ui::kProducts);
+        QTest::keyClick(shell, Qt::Key_F9);
+        QCOMPARE(shell->selectedIndex(), int(ui::kPointOfSale));
+        QVERIFY(log.isEmpty());
+        QTRY_COMPARE(log, QStringList{"checkout@3"});
+
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            const char* action;
+        } keys[] = {{Qt::Key_F2, Qt::NoModifier, "newDraft@3"},        {Qt::Key_N, Qt::ControlModifier, "newDraft@3"},
+                    {Qt::Key_F4, Qt::NoModifier, "focusSearch@3"},     {Qt::Key_F5, Qt::NoModifier, "reloadData@3"},
+                    {Qt::Key_F8, Qt::NoModifier, "togglePriceMode@3"}, {Qt::Key_W, Qt::ControlModifier, "closeEmptyDraft@3"},
+                    {Qt::Key_Escape, Qt::NoModifier, "clearSearch@3"}};
+        for (const auto& k : keys) {
+            log.clear();
+            QTest::keyClick(shell, k.key, k.mods);
+            QTRY_COMPARE(log, QStringList{QString::fromLatin1(k.action)});
+            QCOMPARE(pages, 3);  // the same screen: no reload
+        }
+
+        // Esc elsewhere neither switches nor reaches the point of sale.
+        shell->select(ui::kReports);
+        log.clear();
+        QTest::keyClick(shell, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell->selectedIndex(), int(ui::kReports));
+        QVERIFY(log.isEmpty());
+        // F1 selects the point of sale and asks nothing of it.
+        QTest::keyClick(shell, Qt::Key_F1);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell->selectedIndex(), int(ui::kPointOfSale));
+        QVERIFY(log.isEmpty());
     }
 
     void menuTileOpensItsScreenOnTopAndBackReturns() {

@@ -47,7 +47,10 @@ QPushButton* sidebarButton(const QString& icon, const QString& label, bool selec
 }  // namespace
 
 DesktopShell::DesktopShell(AppContext& ctx, Navigator& nav, QWidget* parent)
-    : QFrame(parent), ctx_(ctx), env_{ctx, nav, [this] { refreshData(); }} {
+    : DesktopShell(ctx, nav, createDestinationPage, parent) {}
+
+DesktopShell::DesktopShell(AppContext& ctx, Navigator& nav, PageFactory pages, QWidget* parent)
+    : QFrame(parent), ctx_(ctx), env_{ctx, nav, [this] { refreshData(); }}, pages_(std::move(pages)) {
     setObjectName(QStringLiteral("desktopShell"));
     setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(this);
@@ -151,7 +154,7 @@ void DesktopShell::buildPage() {
         page_->hide();
         page_->deleteLater();
     }
-    QWidget* page = createDestinationPage(selected_, env_);
+    QWidget* page = pages_(selected_, env_);
     page->setParent(content_);
     page->setObjectName(pageKey());
     contentLayout_->addWidget(page);

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 #include "ui/app/page_env.h"
@@ -19,7 +20,11 @@ class PointOfSaleActions;
 class DesktopShell : public QFrame {
     Q_OBJECT
 public:
+    // Makes the page of a destination; createDestinationPage unless given.
+    using PageFactory = std::function<QWidget*(int index, PageEnv& env)>;
+
     DesktopShell(AppContext& ctx, Navigator& nav, QWidget* parent = nullptr);
+    DesktopShell(AppContext& ctx, Navigator& nav, PageFactory pages, QWidget* parent = nullptr);
 
     int selectedIndex() const { return selected_; }
     int refreshCounter() const { return refreshCounter_; }
@@ -54,6 +59,7 @@ private:
 
     AppContext& ctx_;
     PageEnv env_;
+    PageFactory pages_;
     int selected_ = 0;
     int refreshCounter_ = 0;
     QFrame* sidebar_ = nullptr;
