@@ -328,6 +328,23 @@ private slots:
                           Qt::LeftButton);
         QCOMPARE(app_->navigator()->depth(), 0);
         QCOMPARE(shell->selectedIndex(), int(ui::kStoreManagement));
+
+        // A screen on top is rebuilt in the new language with the rest.
+        for (auto* tile : shell->currentPage()->findChildren<ui::MenuTile*>())
+            if (tile->title() == QStringLiteral("الآلة الحاسبة")) tile->open();
+        QCOMPARE(app_->navigator()->depth(), 1);
+        auto titleText = [&] {
+            return app_->navigator()->currentWidget()->findChild<QLabel*>(QStringLiteral("titleBarTitle"))->text();
+        };
+        QCOMPARE(titleText(), QStringLiteral("الآلة الحاسبة"));
+        ctx_->preferences.update(ctx_->db, "$", "en", 89500);
+        QTRY_COMPARE(titleText(), QStringLiteral("Calculator"));
+        QCOMPARE(app_->navigator()->depth(), 1);
+        QVERIFY(app_->navigator()->topPage()->objectName() == QStringLiteral("calculatorPage"));
+        // Signing out closes the screens on top.
+        ctx_->auth.logout();
+        QVERIFY(uitest::waitForView(*app_, View::login));
+        QCOMPARE(app_->navigator()->depth(), 0);
     }
 };
 

@@ -63,7 +63,7 @@ const std::vector<MoreEntry>& moreEntries() {
          placeholder("سجل التدقيق", QStringLiteral("✎"))},
         // The counter calculator lives here until the home screen opens it.
         {"الآلة الحاسبة", "حاسبة سريعة للكاشير", QStringLiteral("±"), always,
-         [](PageEnv&) -> QWidget* { return new CalculatorPage; }},
+         [](PageEnv&) -> QWidget* { return new CalculatorPage; }, "Calculator"},
     };
     return entries;
 }
@@ -95,10 +95,11 @@ MorePage::MorePage(PageEnv env, QWidget* parent) : QWidget(parent), env_(std::mo
     for (const auto& entry : moreEntries()) {
         if (!entry.shown(user)) continue;
         const QString title = QString::fromUtf8(entry.title);
+        const QString titleEn = entry.screenTitleEn ? QString::fromUtf8(entry.screenTitleEn) : title;
         auto factory = entry.page;
-        auto* tile = new MenuTile(title, QString::fromUtf8(entry.subtitle), entry.icon, [this, title, factory] {
+        auto* tile = new MenuTile(title, QString::fromUtf8(entry.subtitle), entry.icon, [this, title, titleEn, factory] {
             PageEnv env = env_;
-            env_.nav.push(title, title, [env, factory]() mutable { return factory(env); });
+            env_.nav.push(title, titleEn, [env, factory]() mutable { return factory(env); });
         }, body);
         grid->addWidget(tile, n / 2, n % 2);
         ++n;

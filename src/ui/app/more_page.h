@@ -18,6 +18,8 @@ struct MoreEntry {
     QString icon;
     std::function<bool(const std::optional<AppUser>&)> shown;
     std::function<QWidget*(PageEnv&)> page;
+    // The English title of the opened screen; none: the Arabic title.
+    const char* screenTitleEn = nullptr;
 };
 
 // Every entry in menu order; the rules are evaluated by the caller.
