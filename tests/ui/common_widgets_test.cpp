@@ -71,10 +71,20 @@ private slots:
         // The bar sits at the bottom of the window.
         QVERIFY(bar->geometry().bottom() <= window.height());
         QVERIFY(bar->geometry().top() > window.height() / 2);
-        // A newer message replaces it; the bar goes away by itself.
-        QLabel* next = ui::showMessage(child, QStringLiteral("ثانية"));
+    }
+
+    void messageBarIsReplacedAndGoesAwayByItself() {
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ui::showMessage(&window, QStringLiteral("أولى"));
+        QLabel* next = ui::showMessage(&window, QStringLiteral("ثانية"));
         QCOMPARE(window.findChildren<QLabel*>(QStringLiteral("messageBar")).size(), 1);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("messageBar"))->text(), QStringLiteral("ثانية"));
         QPointer<QLabel> guard(next);
+        QTest::qWait(ui::kMessageMillis / 2);
+        QVERIFY(!guard.isNull());
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), ui::kMessageMillis + 3000);
     }
 
