@@ -1,7 +1,9 @@
 #pragma once
 // The start-up order of the program, after the toolkit is up: check the SQLite
-// engine, open the store (creating or upgrading it), load the preferences,
-// show the application root (the sign-in gate first). Any failure throws before a window exists.
+// engine, open the store (creating or upgrading it), load the cloud session
+// and the preferences, show the application root (the sign-in gate first),
+// start the sync client. Any failure before the root is shown throws before a
+// window exists.
 
 #include <memory>
 
