@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run and test
   fonts-noto-ui-core chromium xvfb xauth poppler-utils python3-openpyxl
+  zbar-tools librsvg2-bin
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "auth/auth_service.h"
 #include "business/business_service.h"
 #include "cli/cloud_services.h"
+#include "cli/document_services.h"
 #include "store/app_database.h"
 #include "sync/sync_repository.h"
 #include "text/app_preferences.h"
@@ -37,6 +38,13 @@ struct CliContext {
     // The cloud session and sync client, built on first use (cloud_operations.cpp).
     CloudServices& cloud();
     std::unique_ptr<CloudServices> cloudServices;
+
+    // Documents are opened with the default handler (or shown in the file
+    // manager) only when this is set (--open).
+    bool openDocuments = false;
+    // The document printer, built on first use (document_operations.cpp).
+    PrintService& printing();
+    std::unique_ptr<DocumentServices> documentServices;
 };
 
 }  // namespace tavlo::cli

@@ -81,6 +81,7 @@ void registerAllOperations(ExecDispatcher& d) {
     registerQueryOperations(d);
     registerReportOperations(d);
     registerCloudOperations(d);
+    registerDocumentOperations(d);
     registerDataOperations(d);
 }
 

@@ -54,5 +54,6 @@ void registerPostingOperations(ExecDispatcher& d);
 void registerDataOperations(ExecDispatcher& d);
 void registerAccountOperations(ExecDispatcher& d);
 void registerCloudOperations(ExecDispatcher& d);
+void registerDocumentOperations(ExecDispatcher& d);
 
 }  // namespace tavlo::cli

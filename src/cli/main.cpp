@@ -1,7 +1,7 @@
 // tavlo-cli: the scriptable companion of Tavlo over the same store.
 //
 //   tavlo-cli [--data-dir DIR] init
-//   tavlo-cli [--data-dir DIR] exec      (JSON lines on standard input)
+//   tavlo-cli [--data-dir DIR] [--open] exec      (JSON lines on standard input)
 //   tavlo-cli [--data-dir DIR] backup | restore FILE | export-csv KEY | export-xlsx | import-xlsx FILE
 //   tavlo-cli [--data-dir DIR] cloud-login STORE USERNAME | cloud-logout | sync-now | sync-status | cloud-devices
 
@@ -20,7 +20,10 @@
 namespace {
 
 int usage(std::ostream& out, int status) {
-    out << "usage: tavlo-cli [--data-dir DIR] COMMAND\n"
+    out << "usage: tavlo-cli [--data-dir DIR] [--open] COMMAND\n"
+           "  --open  open the documents that exec writes with the desktop's default\n"
+           "          program (shared PDFs: show them in the file manager); without it\n"
+           "          documents are only written and their paths printed\n"
            "commands:\n"
            "  init   open the store (creating or upgrading it) and print its path and version\n"
            "  exec   answer JSON lines {\"op\": NAME, \"args\": {...}} from standard input;\n"
@@ -53,6 +56,7 @@ int runDataCommand(const std::function<tavlo::Json()>& body) {
 int main(int argc, char** argv) {
     using namespace tavlo;
     std::string dataDir;
+    bool openDocuments = false;
     std::string command;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
         if (arg == "--data-dir") {
             if (i + 1 >= argc) return usage(std::cerr, 2);
             dataDir = argv[++i];
+        } else if (arg == "--open") {
+            openDocuments = true;
         } else if (arg == "-h" || arg == "--help") {
             return usage(std::cout, 0);
         } else if (command.empty()) {
@@ -96,6 +102,7 @@ int main(int argc, char** argv) {
         }
     }
     if (command == "exec") {
+        ctx.openDocuments = openDocuments;
         cli::ExecDispatcher dispatcher(ctx);
         cli::registerAllOperations(dispatcher);
         std::string line;
