@@ -121,6 +121,20 @@ TEST(DesktopServices, OpensWithXdgOpenAsOneArgument) {
     EXPECT_EQ(waitForFile(fake.out.path() / "xdg"), doc.string() + "\n");
 }
 
+TEST(DesktopServices, WebAddressesOnlyHttpAndHttps) {
+    for (const std::string ok : {"https://example.com/download?v=1.2", "HTTP://127.0.0.1:8080/x"})
+        EXPECT_TRUE(platform::isWebAddress(ok)) << ok;
+    for (const std::string bad : {"file:///etc/passwd", "--help", "https://", "https:///x", "javascript:alert(1)",
+                                  "https://a b", "https://a\nb", "ftp://example.com", "/tmp/x.html", ""})
+        EXPECT_FALSE(platform::isWebAddress(bad)) << bad;
+
+    FakeDesktopPrograms fake(std::nullopt);
+    platform::XdgDesktopServices desktop;
+    EXPECT_THROW(desktop.openWebAddress("--version"), std::invalid_argument);
+    desktop.openWebAddress("https://example.com/a?b=c&d=e");
+    EXPECT_EQ(waitForFile(fake.out.path() / "xdg"), "https://example.com/a?b=c&d=e\n");
+}
+
 TEST(DesktopServices, ShowsTheFileThroughTheFileManagerElseItsFolder) {
     {
         FakeDesktopPrograms fake(0);

@@ -34,6 +34,13 @@ std::string joined(const std::vector<std::string>& lines) {
 
 const std::string kRule(32, '-');
 
+const std::string kPageHead =
+    "<!doctype html><html dir=\"rtl\"><head><meta charset=\"utf-8\"><style>\n"
+    "@page{size:80mm auto;margin:5mm}body{font-family:Arial,\"Segoe UI\",sans-serif;margin:0;color:#111}"
+    "pre{font:700 14px/1.7 Arial,\"Segoe UI\",sans-serif;white-space:pre-wrap;text-align:right}"
+    "</style></head><body><pre>";
+const std::string kPageTail = "</pre></body></html>";
+
 struct DocumentsFixture : BusinessFixture {
     TempDir docs;
     RecordingDesktop desktop;
@@ -74,7 +81,7 @@ TEST(CustomerStatement, PrintedOldestFirstTwoLinesPerEntry) {
                       "عليه 0.13 $ | له 0 $ | رصيد 12.63 $", kRule, "الرصيد الحالي: 12.5 $"}));
     const fs::path path = f.print.printCustomerStatement(c);
     EXPECT_EQ(f.desktop.opened, std::vector<fs::path>{path});
-    EXPECT_NE(readFile(path).find("<pre>كشف حساب ريم\n" + kRule + "\n2025-03-01  sale 15\n"), std::string::npos);
+    EXPECT_EQ(readFile(path), kPageHead + f.print._statementText(c) + kPageTail);
 }
 
 TEST(CustomerStatement, WithoutEntries) {
@@ -113,6 +120,7 @@ TEST(CustomerBalances, ActiveCustomersByNameWithTheirSum) {
                       kRule, "الإجمالي: 7.25 $"}));
     const fs::path path = f.print.printCustomers();
     EXPECT_EQ(f.desktop.opened, std::vector<fs::path>{path});
+    EXPECT_EQ(readFile(path), kPageHead + f.print._customersText() + kPageTail);
 }
 
 TEST(StockList, QuantitiesAndCostsInPurchaseUnits) {
@@ -125,6 +133,14 @@ TEST(StockList, QuantitiesAndCostsInPurchaseUnits) {
               joined({"[[POS80]]", "C\tتقرير جرد المخزون", "C\tمتجر النور", "S", "H\tالاسم\tالكمية\tسعر الشراء\tالقيمة",
                       "R\t1. أرز\t3.5\t2\t7", "R\t2. بن\t2\t3\t6", "R\t3. زيت\t2\t6\t12", "R\t4. ملح\t7\t0\t0", "S",
                       "T\tمجموع الكمية\t14.5", "T\tقيمة المخزون بسعر الشراء\t25 $"}));
+    const fs::path path = f.print.printInventory();
+    EXPECT_EQ(f.desktop.opened, std::vector<fs::path>{path});
+    const std::string rule(40, '-');
+    EXPECT_EQ(readFile(path), kPageHead + "تقرير جرد المخزون\nمتجر النور\n" + rule +
+                                  "\nالاسم    الكمية    سعر الشراء    القيمة\n1. أرز    3.5    2    7\n2. بن    2    3    6\n"
+                                  "3. زيت    2    6    12\n4. ملح    7    0    0\n" +
+                                  rule + "\nمجموع الكمية    14.5\nقيمة المخزون بسعر الشراء    25 $" + kPageTail);
+
     f.store.setSetting("business_name", "");
     const std::string withoutShop = f.print._inventoryMarkup();
     EXPECT_EQ(withoutShop.rfind("[[POS80]]\nC\tتقرير جرد المخزون\nS\n", 0), 0u) << withoutShop;

@@ -325,7 +325,11 @@ TEST(PurchaseInvoice, AllSwitchesOnAndAllOff) {
                              {"T\tالمجموع\t24.5 $", "T\tالمدفوع\t20 $", "T\tالمتبقي\t4.5 $"}})));
     const fs::path path = f.print.printPurchase(purchase);
     EXPECT_EQ(f.desktop.opened, std::vector<fs::path>{path});
-    EXPECT_NE(readFile(path).find("1. أرز    10    2.05    20.5\n"), std::string::npos);
+    const std::string rule(40, '-');
+    EXPECT_EQ(readFile(path), kPageHead + "فاتورة مشتريات\nرقم الفاتورة: P-9\nالمورد: شركة الأمل\n" + rule +
+                                  "\nالاسم    الكمية    سعر الشراء    المجموع\n1. أرز    10    2.05    20.5\n"
+                                  "2. سكر    2    2    4\n" +
+                                  rule + "\nالمجموع    24.5 $\nالمدفوع    20 $\nالمتبقي    4.5 $" + kPageTail);
 }
 
 // ---- shared sale ----

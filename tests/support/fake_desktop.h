@@ -16,7 +16,9 @@ namespace tavlo::test {
 struct RecordingDesktop : platform::DesktopServices {
     std::vector<std::filesystem::path> opened;
     std::vector<std::filesystem::path> shown;
+    std::vector<std::string> addresses;
     void openWithDefaultHandler(const std::filesystem::path& file) override { opened.push_back(file); }
+    void openWebAddress(const std::string& url) override { addresses.push_back(url); }
     void showInFileManager(const std::filesystem::path& file) override { shown.push_back(file); }
 };
 

@@ -16,6 +16,10 @@ public:
     // Opens the file with the desktop's default handler and returns once the
     // handler has been started; throws ProcessStartError when it cannot be.
     virtual void openWithDefaultHandler(const std::filesystem::path& file) = 0;
+    // Opens a web address (http or https only) in the default browser;
+    // throws std::invalid_argument for anything else and ProcessStartError
+    // when the handler cannot be started.
+    virtual void openWebAddress(const std::string& url) = 0;
     // Shows the file selected in the file manager, or at least its folder;
     // throws ProcessStartError when neither can be started.
     virtual void showInFileManager(const std::filesystem::path& file) = 0;
@@ -26,6 +30,7 @@ public:
 class NoDesktopServices : public DesktopServices {
 public:
     void openWithDefaultHandler(const std::filesystem::path&) override {}
+    void openWebAddress(const std::string&) override {}
     void showInFileManager(const std::filesystem::path&) override {}
 };
 
@@ -38,11 +43,17 @@ public:
     explicit XdgDesktopServices(std::chrono::milliseconds dbusLimit = std::chrono::seconds(5))
         : dbusLimit_(dbusLimit) {}
     void openWithDefaultHandler(const std::filesystem::path& file) override;
+    void openWebAddress(const std::string& url) override;
     void showInFileManager(const std::filesystem::path& file) override;
 
 private:
     std::chrono::milliseconds dbusLimit_;
 };
+
+// True for an "http://" or "https://" address (scheme in any case) with a
+// host and no blank or control character: the only addresses handed to the
+// default browser.
+bool isWebAddress(const std::string& url);
 
 // "file://" followed by the absolute path with every byte other than
 // A-Z a-z 0-9 - . _ ~ / percent-encoded (so the URI holds no quote, comma or
