@@ -14,6 +14,8 @@ packages=(
   # run and test
   fonts-noto-ui-core chromium xvfb xauth poppler-utils python3-openpyxl
   zbar-tools librsvg2-bin
+  # the cloud service tests make a self-signed certificate
+  openssl
 )
 
 missing=()
