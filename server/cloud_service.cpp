@@ -264,8 +264,16 @@ Answer CloudService::pull(const std::string& authorization, const std::string& a
     if (*count > kMaxPullLimit) count = kMaxPullLimit;
 
     const PullPage page = store_.pull(caller.session.storeId, caller.device.id, *from, *count);
-    Json items = Json::array();
-    for (const LoggedOperation& op : page.items) {
+    // A full page ends at its last item; a shorter one has read everything up
+    // to the newest position, the caller's own operations included.
+    const std::int64_t next =
+        static_cast<std::int64_t>(page.items.size()) == *count ? page.items.back().seq : page.lastSeq;
+
+    // The stored payloads are compact JSON written by the push: they go into
+    // the answer as they are.
+    std::string text = "{\"items\":[";
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+        const LoggedOperation& op = page.items[i];
         Json item = Json::object();
         item["cursor"] = op.seq;
         item["operationId"] = op.operationId;
@@ -275,14 +283,18 @@ Answer CloudService::pull(const std::string& authorization, const std::string& a
         item["version"] = op.version;
         item["deletedAt"] = op.deletedAt ? Json(*op.deletedAt) : Json(nullptr);
         item["originDeviceId"] = op.originDeviceId;
-        item["payload"] = Json::parse(op.payloadJson);
-        items.push_back(std::move(item));
+        std::string head = compactJson(item);
+        head.pop_back();  // the closing brace
+        if (i > 0) text += ',';
+        text += head;
+        text += ",\"payload\":";
+        text += op.payloadJson;
+        text += '}';
     }
-    // A full page ends at its last item; a shorter one has read everything up
-    // to the newest position, the caller's own operations included.
-    const std::int64_t next =
-        static_cast<std::int64_t>(page.items.size()) == *count ? page.items.back().seq : page.lastSeq;
-    return Answer{200, Json{{"items", std::move(items)}, {"nextCursor", next}}};
+    text += "],\"nextCursor\":" + std::to_string(next) + "}";
+    Answer answer;
+    answer.encoded = std::move(text);
+    return answer;
 }
 
 Answer CloudService::ack(const std::string& authorization, const Json& body) {

@@ -21,8 +21,17 @@ struct TokenLifetimes {
 };
 
 struct Answer {
+    Answer() = default;
+    Answer(int status, Json body) : status(status), body(std::move(body)) {}
+
     int status = 200;
     Json body = Json::object();
+    // When not empty, the body already encoded (pull pages splice the stored
+    // payload texts in without decoding them); `body` is then unused.
+    std::string encoded;
+
+    std::string text() const { return encoded.empty() ? compactJson(body) : encoded; }
+    Json json() const { return encoded.empty() ? body : Json::parse(encoded); }
 };
 
 // Largest numbers a request may ask for.

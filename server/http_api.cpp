@@ -17,7 +17,7 @@ const char* const kJsonType = "application/json; charset=utf-8";
 
 void reply(httplib::Response& res, const Answer& answer) {
     res.status = answer.status;
-    res.set_content(compactJson(answer.body), kJsonType);
+    res.set_content(answer.text(), kJsonType);
 }
 
 void replyError(httplib::Response& res, int status, const char* code) {

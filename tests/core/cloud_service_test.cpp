@@ -129,12 +129,13 @@ TEST_F(CloudServiceTest, VersionsConflictsAndResentOperations) {
         EXPECT_EQ(brief(r), s.expected) << s.what;
     }
     // The log holds each applied operation once, in order; the deletion carries its time.
-    const Answer page = service.pull(bearer("c"), "0", "200");
+    const Json page = service.pull(bearer("c"), "0", "200").json();
     Json ids = Json::array();
-    for (const Json& item : page.body["items"]) ids.push_back(item["operationId"]);
+    for (const Json& item : page["items"]) ids.push_back(item["operationId"]);
     EXPECT_EQ(ids, Json::parse(R"(["o1","o2","o4","o5","o6","o8","o12"])"));
-    EXPECT_TRUE(page.body["items"][3]["deletedAt"].is_string());
-    EXPECT_EQ(page.body["nextCursor"], 7);
+    EXPECT_TRUE(page["items"][3]["deletedAt"].is_string());
+    EXPECT_EQ(page["items"][0]["payload"], (Json{{"name", "x"}}));
+    EXPECT_EQ(page["nextCursor"], 7);
 }
 
 TEST_F(CloudServiceTest, APushIsAppliedWholeOrNotAtAll) {
@@ -143,8 +144,7 @@ TEST_F(CloudServiceTest, APushIsAppliedWholeOrNotAtAll) {
                             op("o3", "customer", "c", "upsert", 0)});
     store.failAtAppend = 3;
     EXPECT_THROW(service.push(a, body), std::runtime_error);
-    const Answer none = service.pull(bearer("b"), "0", "");
-    EXPECT_EQ(none.body, (Json{{"items", Json::array()}, {"nextCursor", 0}}));
+    EXPECT_EQ(service.pull(bearer("b"), "0", "").json(), (Json{{"items", Json::array()}, {"nextCursor", 0}}));
 
     // Sent again once the fault is gone: applied with the versions of a first push.
     store.failAtAppend = 0;
@@ -160,10 +160,11 @@ TEST_F(CloudServiceTest, PullLeavesOutOwnOperationsAndPagesByCursor) {
 
     const auto page = [&](const std::string& token, const std::string& after, const std::string& limit) {
         const Answer r = service.pull(token, after, limit);
-        EXPECT_EQ(r.status, 200) << r.body.dump();
+        EXPECT_EQ(r.status, 200) << r.text();
+        const Json body = r.json();
         Json ids = Json::array();
-        for (const Json& item : r.body["items"]) ids.push_back(item["operationId"]);
-        return Json::array({ids, r.body["nextCursor"]});
+        for (const Json& item : body["items"]) ids.push_back(item["operationId"]);
+        return Json::array({ids, body["nextCursor"]});
     };
     struct Case {
         std::string token, after, limit;
