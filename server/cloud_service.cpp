@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "auth/pin_hash.h"
+#include "text/utf8.h"
 #include "util/crypto.h"
 #include "util/uuid.h"
 
@@ -75,6 +76,18 @@ std::optional<std::string> optionalText(const Json& j, const char* key) {
     return it->get<std::string>();
 }
 
+// At most maxBytes of the text, never ending inside a character (a cut
+// character would make the text unwritable as JSON).
+std::string clipText(const std::string& text, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + decodeUtf8(text, end).length;
+        if (next > maxBytes) break;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
 Json resultOf(const std::string& operationId, const char* status) {
     return Json{{"operationId", operationId}, {"status", status}};
 }
@@ -129,8 +142,8 @@ Answer CloudService::login(const Json& body) {
     const bool passwordOk = pin::verifyPin(*password, user ? user->passwordHash : dummyHash_);
     if (!store || !user || !passwordOk) return refusal(401, "INVALID_CREDENTIALS");
 
-    const std::string platform = optionalText(body, "platform").value_or("windows").substr(0, 40);
-    const std::string label = optionalText(body, "label").value_or("").substr(0, 120);
+    const std::string platform = clipText(optionalText(body, "platform").value_or("windows"), 40);
+    const std::string label = clipText(optionalText(body, "label").value_or(""), 120);
     const std::string now = clock_.utcNow();
     auto [outcome, device] =
         store_.linkDevice(store->id, *deviceCode, *installation, platform, label, randomUuid(), now);

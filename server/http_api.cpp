@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -164,14 +165,16 @@ std::optional<std::string> serve(CloudService& service, const ServeOptions& opti
     const bool v6 = options.listen.host.find(':') != std::string::npos;
     onListening((v6 ? "[" + options.listen.host + "]" : options.listen.host) + ":" + std::to_string(port));
 
+    std::atomic<bool> signalled{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        signalled = true;
         server->stop();
     });
     server->listen_after_bind();
     // Listening ended on its own: wake the stopper so it can be joined.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include "cloud_service.h"
 #include "http_api.h"
 #include "sqlite_cloud_store.h"
+#include "text/utf8.h"
 #include "util/clock.h"
 #include "util/json.h"
 
@@ -98,12 +99,22 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = decodeUtf8(text, i);
+        if (!c.valid) return false;
+        i += c.length;
+    }
+    return true;
+}
+
 void print(const Json& j) { std::cout << compactJson(j) << std::endl; }
 
 int createStore(SqliteCloudStore& store, Clock& clock, const Options& o) {
     o.allowOnly({"--name", "--max-devices"});
     const std::string name = trimmed(o.required("--name"));
-    if (name.empty() || name.size() > 200) throw UsageError("--name must be 1 to 200 characters");
+    if (name.empty() || name.size() > 200 || !validUtf8(name))
+        throw UsageError("--name must be 1 to 200 characters of UTF-8 text");
     const std::int64_t max = positiveNumber(o.required("--max-devices"), "--max-devices", 10000);
     const StoreRecord s = store.createStore(name, max, clock.utcNow());
     print(Json{{"storeId", s.id}, {"name", s.name}, {"maxDevices", s.maxDevices}});
@@ -114,7 +125,8 @@ int addUser(SqliteCloudStore& store, Clock& clock, const Options& o) {
     o.allowOnly({"--store", "--username", "--password", "--password-stdin", "--role"});
     const std::string storeId = o.required("--store");
     const std::string username = trimmed(o.required("--username"));
-    if (username.empty() || username.size() > 200) throw UsageError("--username must be 1 to 200 characters");
+    if (username.empty() || username.size() > 200 || !validUtf8(username))
+        throw UsageError("--username must be 1 to 200 characters of UTF-8 text");
     const std::string role = o.required("--role");
     if (role != "owner" && role != "cashier") throw UsageError("--role must be owner or cashier");
     if (o.has("--password") == o.has("--password-stdin"))

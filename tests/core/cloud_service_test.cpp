@@ -200,6 +200,16 @@ TEST_F(CloudServiceTest, AcknowledgementsShowInTheDeviceList) {
     EXPECT_EQ(items[0]["pending_operations"], 2);
     EXPECT_EQ(items[0]["last_sync_at"], clock.utcNow());
     EXPECT_EQ(items[0]["platform"], "windows");
+
+    // A label longer than kept is cut between characters, never inside one.
+    std::string label;
+    for (int i = 0; i < 70; ++i) label += "ع";  // two bytes each
+    const Answer b = service.login({{"storeId", storeId}, {"username", "owner"}, {"password", "pw"},
+                                    {"deviceCode", "code"}, {"installationUuid", "b"}, {"label", "x" + label}});
+    ASSERT_EQ(b.status, 200);
+    const Answer listed = service.devices("Bearer " + b.body.value("accessToken", ""));
+    EXPECT_EQ(listed.body["items"][1]["label"], "x" + label.substr(0, 118));
+    EXPECT_NO_THROW(listed.text());
 }
 
 TEST_F(CloudServiceTest, TokensExpireByTheClock) {

@@ -65,6 +65,7 @@ TEST(CloudAdmin, RefusalsSayWhatIsWrong) {
     const std::vector<Case> cases = {
         {{"create-store", "--name", "x", "--max-devices", "0"}, 2, "--max-devices must be a whole number"},
         {{"create-store", "--name", " ", "--max-devices", "2"}, 2, "--name must be 1 to 200 characters"},
+        {{"create-store", "--name", "\xD8", "--max-devices", "2"}, 2, "--name must be 1 to 200 characters"},
         {{"create-store", "--name", "x"}, 2, "--max-devices is required"},
         {{"add-user", "--store", id, "--username", "owner", "--password", "x", "--role", "owner"}, 1,
          "the store already has a user of this name"},
