@@ -9,6 +9,7 @@ namespace tavlo::cloud {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+constexpr int kReaders = 4;
 
 const char* const kSchema = R"SQL(
 CREATE TABLE stores(
@@ -158,7 +159,13 @@ private:
 SqliteCloudStore::SqliteCloudStore(const std::string& path) : db_(path) {
     db_.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
     migrate();
+    for (int i = 0; i < kReaders; ++i) {
+        readers_.push_back(std::make_unique<Database>(path));
+        readers_.back()->exec("PRAGMA query_only = ON;");
+    }
 }
+
+Database& SqliteCloudStore::reader() { return *readers_[nextReader_++ % readers_.size()]; }
 
 void SqliteCloudStore::migrate() {
     inTransaction(db_, [&](Transaction&) {
@@ -229,7 +236,7 @@ std::optional<UserRecord> SqliteCloudStore::user(const std::string& storeId, con
 }
 
 std::optional<UserRecord> SqliteCloudStore::userById(const std::string& userId) {
-    const auto r = db_.queryRow("SELECT * FROM users WHERE id = ?", {userId});
+    const auto r = reader().queryRow("SELECT * FROM users WHERE id = ?", {userId});
     if (!r) return std::nullopt;
     return userFrom(*r);
 }
@@ -295,7 +302,7 @@ void SqliteCloudStore::addSession(const SessionRecord& s, const std::string& now
 }
 
 std::optional<SessionRecord> SqliteCloudStore::sessionByAccess(const std::string& accessHash) {
-    const auto r = db_.queryRow("SELECT * FROM sessions WHERE access_hash = ?", {accessHash});
+    const auto r = reader().queryRow("SELECT * FROM sessions WHERE access_hash = ?", {accessHash});
     if (!r) return std::nullopt;
     return sessionFrom(*r);
 }
@@ -341,30 +348,31 @@ void SqliteCloudStore::pushTransaction(const std::string& storeId,
 
 PullPage SqliteCloudStore::pull(const std::string& storeId, const std::string& excludeDevice, std::int64_t after,
                                 std::int64_t limit) {
-    // One transaction, so the newest position matches the page read.
-    return inTransaction(db_, [&](Transaction&) {
-        PullPage page;
-        const Rows rows = db_.query(
-            "SELECT seq, operation_id, entity_type, entity_uuid, operation_type, version, deleted_at, "
-            "origin_device_id, payload FROM operations WHERE store_id = ? AND seq > ? AND origin_device_id <> ? "
-            "ORDER BY seq LIMIT ?",
-            {storeId, after, excludeDevice, limit});
-        for (const Row& r : rows) {
-            LoggedOperation op;
-            op.seq = r["seq"].toInt();
-            op.operationId = r["operation_id"].toText();
-            op.entityType = r["entity_type"].toText();
-            op.entityUuid = r["entity_uuid"].toText();
-            op.operationType = r["operation_type"].toText();
-            op.version = r["version"].toInt();
-            op.deletedAt = optionalText(r["deleted_at"]);
-            op.originDeviceId = r["origin_device_id"].toText();
-            op.payloadJson = r["payload"].toText();
-            page.items.push_back(std::move(op));
-        }
-        page.lastSeq = db_.scalar("SELECT last_seq FROM stores WHERE id = ?", {storeId}).toInt();
-        return page;
-    });
+    // The newest position first, then only operations up to it: a push
+    // commits its operations and the position together, so the page matches
+    // the position without holding a transaction.
+    Database& db = reader();
+    PullPage page;
+    page.lastSeq = db.scalar("SELECT last_seq FROM stores WHERE id = ?", {storeId}).toInt();
+    const Rows rows = db.query(
+        "SELECT seq, operation_id, entity_type, entity_uuid, operation_type, version, deleted_at, "
+        "origin_device_id, payload FROM operations WHERE store_id = ? AND seq > ? AND seq <= ? "
+        "AND origin_device_id <> ? ORDER BY seq LIMIT ?",
+        {storeId, after, page.lastSeq, excludeDevice, limit});
+    for (const Row& r : rows) {
+        LoggedOperation op;
+        op.seq = r["seq"].toInt();
+        op.operationId = r["operation_id"].toText();
+        op.entityType = r["entity_type"].toText();
+        op.entityUuid = r["entity_uuid"].toText();
+        op.operationType = r["operation_type"].toText();
+        op.version = r["version"].toInt();
+        op.deletedAt = optionalText(r["deleted_at"]);
+        op.originDeviceId = r["origin_device_id"].toText();
+        op.payloadJson = r["payload"].toText();
+        page.items.push_back(std::move(op));
+    }
+    return page;
 }
 
 }  // namespace tavlo::cloud

@@ -1,8 +1,14 @@
 #pragma once
 // The embedded storage of the cloud service: one SQLite file, opened in WAL
 // mode with full synchronisation, so a push that was answered survives a crash.
+// Writes go through one connection; the reads of every request (sessions,
+// devices, users, pull pages) through a few more, which WAL lets run beside
+// the writer.
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cloud_store.h"
 #include "store/database.h"
@@ -48,7 +54,10 @@ public:
 
 private:
     void migrate();
+    Database& reader();
     Database db_;
+    std::vector<std::unique_ptr<Database>> readers_;
+    std::atomic<unsigned> nextReader_{0};
 };
 
 }  // namespace tavlo::cloud
