@@ -25,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // An executable shell script in dir.
 void script(const fs::path& dir, const std::string& name, const std::string& body) {
     const fs::path p = dir / name;

@@ -11,6 +11,7 @@
 #include "print/print_service.h"
 #include "support/business_fixture.h"
 #include "support/fake_desktop.h"
+#include "support/temp_env.h"
 #include "support/process.h"
 #include "util/errors.h"
 
@@ -18,13 +19,6 @@ namespace tavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;

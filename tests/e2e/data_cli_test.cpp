@@ -28,11 +28,6 @@ const char* const kBackupTables[] = {
     "customer_payment_allocations", "supplier_ledger", "expenses", "cash_entries",   "cash_closings",
     "audit_log",        "cloud_store",         "sync_metadata",   "sync_outbox"};
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void writeFile(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
 // Every row of a table, read with SQLite directly, as JSON arrays.

@@ -1,5 +1,8 @@
 #include "support/temp_env.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -61,4 +64,9 @@ private:
 const auto* const kIsolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
 }  // namespace
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace tavlo::test

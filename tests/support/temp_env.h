@@ -35,4 +35,7 @@ private:
     std::optional<std::string> old_;
 };
 
+// The whole content of a file as bytes (empty when it cannot be read).
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace tavlo::test
