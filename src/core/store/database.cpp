@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include "store/text_match.h"
 #include "util/errors.h"
 
 namespace tavlo {
@@ -93,6 +94,7 @@ Database::Database(const std::string& path) : path_(path) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
+    registerTextMatch(db_);
     exec("PRAGMA foreign_keys = ON");
 }
 

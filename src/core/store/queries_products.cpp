@@ -5,6 +5,7 @@
 
 #include "store/app_database.h"
 #include "store/queries.h"
+#include "store/text_match.h"
 
 namespace tavlo {
 
@@ -43,7 +44,11 @@ std::vector<ProductListing> Queries::products(const ProductQuery& q) {
     std::vector<Value> params{store_.activeWarehouseId()};
     const auto pattern = searchPattern(q.query);
     const bool searched = pattern.has_value();
-    if (pattern) {
+    if (pattern && plainLikeText(q.query)) {
+        // The same rows as the LIKE below, in one call per product.
+        sql += " AND tavlo_contains(?, name, barcode, category)";
+        params.emplace_back(q.query);
+    } else if (pattern) {
         sql += " AND (name LIKE ? OR barcode LIKE ? OR category LIKE ?)";
         params.insert(params.end(), {*pattern, *pattern, *pattern});
     }
