@@ -2,28 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_context.h"
-#include "cli/exec_dispatcher.h"
+#include "support/exec_harness.h"
 #include "support/temp_env.h"
 
 namespace tavlo::test {
 namespace {
 
-struct Exec {
-    TempDir dir;
-    cli::CliContext ctx{StoreLocation::exactly(dir.path())};
-    cli::ExecDispatcher dispatcher{ctx};
-    Exec() { cli::registerAllOperations(dispatcher); }
-
-    Json run(const std::string& op, const Json& args = Json::object()) {
-        return dispatcher.answer(Json{{"op", op}, {"args", args}});
-    }
-    Json ok(const std::string& op, const Json& args = Json::object()) {
-        const Json out = run(op, args);
-        EXPECT_EQ(out["ok"], true) << op << " " << out.dump();
-        return out["result"];
-    }
-};
+using Exec = ExecHarness;
 
 TEST(AuthExec, UsersAreCreatedListedWithoutHashesAndSignedIn) {
     Exec e;

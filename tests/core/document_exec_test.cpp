@@ -6,9 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/cli_context.h"
-#include "cli/exec_dispatcher.h"
 #include "platform/folders.h"
+#include "support/exec_harness.h"
 #include "support/temp_env.h"
 
 namespace tavlo::test {
@@ -16,22 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Exec {
-    TempDir dir;
+struct Exec : ExecHarness {
     // No browser: shared documents fall back to their HTML file at once.
     ScopedEnv path{"PATH", std::string("/nonexistent")};
-    cli::CliContext ctx{StoreLocation::exactly(dir.path())};
-    cli::ExecDispatcher dispatcher{ctx};
-    Exec() { cli::registerAllOperations(dispatcher); }
 
-    Json run(const std::string& op, const Json& args = Json::object()) {
-        return dispatcher.answer(Json{{"op", op}, {"args", args}});
-    }
-    Json ok(const std::string& op, const Json& args = Json::object()) {
-        const Json out = run(op, args);
-        EXPECT_EQ(out["ok"], true) << op << " " << out.dump();
-        return out["result"];
-    }
     // The document an operation wrote, checked to be in the invoices folder.
     std::string document(const std::string& op, const Json& args = Json::object()) {
         const Json r = ok(op, args);

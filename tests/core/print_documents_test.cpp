@@ -8,6 +8,7 @@
 
 #include "platform/process_launch.h"
 #include "print/barcode_svg.h"
+#include "core/print_test_page.h"
 #include "print/print_service.h"
 #include "support/business_fixture.h"
 #include "support/fake_desktop.h"
@@ -20,20 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-    return out;
-}
-
 const std::string kRule(32, '-');
 
-const std::string kPageHead =
-    "<!doctype html><html dir=\"rtl\"><head><meta charset=\"utf-8\"><style>\n"
-    "@page{size:80mm auto;margin:5mm}body{font-family:Arial,\"Segoe UI\",sans-serif;margin:0;color:#111}"
-    "pre{font:700 14px/1.7 Arial,\"Segoe UI\",sans-serif;white-space:pre-wrap;text-align:right}"
-    "</style></head><body><pre>";
-const std::string kPageTail = "</pre></body></html>";
 
 struct DocumentsFixture : BusinessFixture {
     TempDir docs;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process_launch.h"
+#include "util/percent_encoding.h"
 
 namespace tavlo::platform {
 
@@ -13,20 +14,8 @@ std::string fileUri(const fs::path& file) {
     std::error_code ec;
     fs::path absolute = fs::absolute(file, ec);
     if (ec) absolute = file;
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute.lexically_normal().string()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    // "/" stays as it is: the path's separators are the URI's.
+    return "file://" + percentEncode(absolute.lexically_normal().string(), "/");
 }
 
 void XdgDesktopServices::openWithDefaultHandler(const fs::path& file) {

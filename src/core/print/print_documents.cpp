@@ -4,6 +4,7 @@
 
 #include "platform/desktop_services.h"
 #include "print/barcode_svg.h"
+#include "print/document_lines.h"
 #include "print/print_service.h"
 #include "store/app_database.h"
 #include "store/queries.h"
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRule(32, '-');
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
 
 // The customer's ledger, oldest entry first.
 Rows ledgerOldestFirst(AppDatabase& store, const Row& customer) {

@@ -6,6 +6,7 @@
 
 #include "platform/desktop_services.h"
 #include "platform/html_to_pdf.h"
+#include "print/document_lines.h"
 #include "store/app_database.h"
 #include "store/output_files.h"
 #include "store/queries.h"
@@ -29,15 +30,6 @@ std::string line(std::string_view kind, std::initializer_list<std::string> cells
     for (const auto& c : cells) {
         out += '\t';
         out += c;
-    }
-    return out;
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
     }
     return out;
 }

@@ -1,6 +1,5 @@
 #include "sync/sync_service.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "store/app_database.h"
@@ -9,6 +8,7 @@
 #include "text/utf8.h"
 #include "util/clock.h"
 #include "util/errors.h"
+#include "util/percent_encoding.h"
 
 namespace tavlo {
 
@@ -64,22 +64,9 @@ const Json& answerObject(const Json& j, const char* key) {
     return *it;
 }
 
-// Percent-encodes everything but the unreserved characters, so that an
+// Everything but the unreserved characters percent-encoded, so that an
 // identity can only ever be one path segment.
-std::string pathSegment(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
-}
+std::string pathSegment(std::string_view text) { return percentEncode(text); }
 
 }  // namespace
 
