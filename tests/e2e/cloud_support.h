@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sqlite_file.h"
 #include "util/json.h"
 
 namespace tavlo::test::cloud {
@@ -176,46 +177,6 @@ public:
 private:
     fs::path root_;
     std::string url_;
-};
-
-// A read-only look at a store file, independent of the program's code.
-class StoreFile {
-public:
-    explicit StoreFile(const fs::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + file.string());
-    }
-    ~StoreFile() { sqlite3_close(db_); }
-    StoreFile(const StoreFile&) = delete;
-    StoreFile& operator=(const StoreFile&) = delete;
-
-    Json rows(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
-        Json out = Json::array();
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            Json row = Json::array();
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: row.push_back(static_cast<std::int64_t>(sqlite3_column_int64(st, i))); break;
-                    case SQLITE_FLOAT: row.push_back(sqlite3_column_double(st, i)); break;
-                    case SQLITE_NULL: row.push_back(nullptr); break;
-                    default: row.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
-                }
-            }
-            out.push_back(std::move(row));
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-    Json scalar(const std::string& sql) {
-        const Json r = rows(sql);
-        return r.empty() ? Json() : r[0][0];
-    }
-
-private:
-    sqlite3* db_ = nullptr;
 };
 
 // A proxy in front of the service that can lose answers and hold back

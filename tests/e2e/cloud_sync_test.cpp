@@ -13,7 +13,7 @@ namespace {
 
 // Both devices' view of what must be equal after convergence.
 Json books(Device& d) {
-    StoreFile db(d.storeFile());
+    SqliteFile db(d.storeFile());
     Json j = Json::object();
     j["products"] = db.rows(
         "SELECT sync_uuid, name, sku, sale_price, cost_price, quantity FROM products WHERE sku LIKE 'T-%' "
@@ -38,14 +38,14 @@ Json books(Device& d) {
 }
 
 std::int64_t localId(Device& d, const std::string& table, const std::string& where) {
-    StoreFile db(d.storeFile());
+    SqliteFile db(d.storeFile());
     const Json id = db.scalar("SELECT id FROM " + table + " WHERE " + where);
     EXPECT_TRUE(id.is_number_integer()) << table << " " << where;
     return id.is_number_integer() ? id.get<std::int64_t>() : -1;
 }
 
 std::string syncUuid(Device& d, const std::string& table, std::int64_t id) {
-    StoreFile db(d.storeFile());
+    SqliteFile db(d.storeFile());
     return db.scalar("SELECT sync_uuid FROM " + table + " WHERE id = " + std::to_string(id)).get<std::string>();
 }
 
@@ -216,7 +216,7 @@ TEST_F(CloudSyncTest, ConvergesThroughARestartALostAnswerAndAnEarlyPage) {
     EXPECT_EQ(lost.value("pendingCount", -1), 1) << lost.dump();
     EXPECT_EQ(a.sync().value("state", ""), "synced");
     {
-        StoreFile cloud(cloudDb());
+        SqliteFile cloud(cloudDb());
         EXPECT_EQ(cloud.scalar("SELECT COUNT(*) FROM operations WHERE entity_type = 'customer_payment'"), Json(1));
     }
     EXPECT_EQ(b.sync().value("state", ""), "synced");
@@ -232,14 +232,14 @@ TEST_F(CloudSyncTest, ConvergesThroughARestartALostAnswerAndAnEarlyPage) {
     for (int i = 0; i < 2; ++i) {
         const Json refused = b.sync();
         EXPECT_EQ(refused.value("state", ""), "error") << refused.dump();
-        StoreFile db(b.storeFile());
+        SqliteFile db(b.storeFile());
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM customer_ledger WHERE reference_no LIKE 'CM-%'"), Json(0));
     }
     proxy.release();
     EXPECT_EQ(b.sync().value("state", ""), "synced");
 
     expectSameBooks(a, b);
-    StoreFile db(b.storeFile());
+    SqliteFile db(b.storeFile());
     EXPECT_EQ(db.scalar("SELECT balance FROM customers WHERE name = 'متأخر'"), Json(12.0));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM customer_ledger WHERE reference_no LIKE 'CP-%'"), Json(1));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sqlite_file.h"
 #include "support/temp_env.h"
 #include "util/json.h"
 
@@ -32,31 +33,7 @@ void writeFile(const fs::path& p, const std::string& content) { std::ofstream(p,
 
 // Every row of a table, read with SQLite directly, as JSON arrays.
 Json tableRows(const fs::path& file, const std::string& table) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT * FROM \"" + table + "\" ORDER BY rowid";
-    Json out = Json::array();
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return out;
-    }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        Json row = Json::array();
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            switch (sqlite3_column_type(st, i)) {
-                case SQLITE_INTEGER: row.push_back(static_cast<std::int64_t>(sqlite3_column_int64(st, i))); break;
-                case SQLITE_FLOAT: row.push_back(sqlite3_column_double(st, i)); break;
-                case SQLITE_NULL: row.push_back(nullptr); break;
-                default: row.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)))); break;
-            }
-        }
-        out.push_back(std::move(row));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
+    return SqliteFile(file).rows("SELECT * FROM \"" + table + "\" ORDER BY rowid");
 }
 
 Json allTables(const fs::path& file) {
