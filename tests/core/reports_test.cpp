@@ -310,6 +310,73 @@ TEST(Report, ReadsInsideACallersTransaction) {
     EXPECT_DOUBLE_EQ(f.reports.report(kMarchFrom, kMarchTo).sales, 8);
 }
 
+// The period's lines are read either through the range of its sale ids or,
+// when its sales are scattered among other ids, joined to its sales. Either
+// way the best sellers, the slow movers and the figures are those of the
+// period's completed sales alone, as a plain grouping of their lines gives.
+TEST(Report, LinesAreThoseOfThePeriodsCompletedSalesHoweverTheirIdsLie) {
+    struct Case {
+        const char* name;
+        // Per sale in id order: 'm' completed in March, 'f' completed in
+        // February, 'x' a March sale that is not completed.
+        const char* sales;
+    };
+    const Case cases[] = {
+        {"in id order", "fffmmmmmmfff"},
+        {"a cancelled sale among them", "mmmxmmmxmm"},
+        {"another month interleaved", "mmfmmfmmfmmf"},
+        {"received late among many others", "mffffffffmfffffffffm"},
+        {"one sale", "ffmff"},
+        {"none", "fffx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportFixture f;
+        std::vector<std::int64_t> products;
+        for (int p = 0; p < 4; ++p) products.push_back(f.product("صنف " + std::to_string(p)));
+        const std::string pattern = c.sales;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char kind = pattern[i];
+            const std::string when = kind == 'f' ? "2025-02-10T10:00:00.000" : "2025-03-10T10:00:00.000";
+            const auto a = products[i % 4], b = products[(i + 1) % 4];
+            const auto sale = f.sale(std::to_string(i + 1), when,
+                                     {{a, "صنف " + std::to_string(i % 4), double(i + 1), 2, 1},
+                                      {b, "صنف " + std::to_string((i + 1) % 4), double(3 * i + 2), 1, 0.5}},
+                                     0);
+            if (kind == 'x') f.db().exec("UPDATE sales SET status = 'cancelled' WHERE id = " + std::to_string(sale));
+        }
+        const Rows expected = f.db().query(
+            "SELECT i.product_name, TOTAL(i.quantity) AS quantity, TOTAL(i.total) AS total "
+            "FROM sales s JOIN sale_items i ON i.sale_id = s.id "
+            "WHERE s.status = 'completed' AND s.created_at BETWEEN ? AND ? "
+            "GROUP BY i.product_id, i.product_name ORDER BY quantity DESC, i.product_name",
+            {kMarchFrom, Reports::periodEndText(kMarchTo)});
+        const auto figures = f.db().queryRow(
+            "SELECT COUNT(*), TOTAL(total), TOTAL(cost_total) FROM sales "
+            "WHERE status = 'completed' AND created_at BETWEEN ? AND ?",
+            {kMarchFrom, Reports::periodEndText(kMarchTo)});
+
+        const PeriodReport r = f.reports.report(kMarchFrom, kMarchTo);
+        EXPECT_EQ(r.invoices, figures->at(0).toInt());
+        EXPECT_DOUBLE_EQ(r.sales, figures->at(1).toDouble());
+        EXPECT_DOUBLE_EQ(r.cost, figures->at(2).toDouble());
+        ASSERT_EQ(r.best.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(r.best[i]["product_name"].text(), expected[i]["product_name"].text());
+            EXPECT_DOUBLE_EQ(r.best[i]["quantity"].toDouble(), expected[i]["quantity"].toDouble());
+            EXPECT_DOUBLE_EQ(r.best[i]["total"].toDouble(), expected[i]["total"].toDouble());
+        }
+        // Every product is a slow mover here; what each sold is its line total.
+        ASSERT_EQ(r.slow.size(), products.size());
+        for (const auto& slow : r.slow) {
+            double sold = 0;
+            for (const auto& e : expected)
+                if (e["product_name"].text() == slow["name"].text()) sold = e["quantity"].toDouble();
+            EXPECT_DOUBLE_EQ(slow["sold"].toDouble(), sold) << slow["name"].text();
+        }
+    }
+}
+
 // The period filters of the sales and their lines go through the indexes.
 TEST(Report, PeriodFiltersUseTheSalesIndexes) {
     ReportFixture f;
@@ -329,6 +396,10 @@ TEST(Report, PeriodFiltersUseTheSalesIndexes) {
     EXPECT_NE(lines.find("SEARCH s USING INDEX idx_sales_created (created_at>? AND created_at<?)"), std::string::npos)
         << lines;
     EXPECT_NE(lines.find("SEARCH i USING INDEX idx_sale_items_sale (sale_id=?)"), std::string::npos) << lines;
+    const std::string range = plan(report_sql::kLinesOfSaleRange);
+    EXPECT_NE(range.find("SEARCH sale_items USING INDEX idx_sale_items_sale (sale_id>? AND sale_id<?)"),
+              std::string::npos)
+        << range;
     // The newest invoices come in index order, without sorting them.
     EXPECT_EQ(plan(report_sql::kInvoiceProfits).find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos);
 }

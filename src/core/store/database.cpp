@@ -73,6 +73,15 @@ Value Statement::column(int i) const {
     }
 }
 
+std::int64_t Statement::intAt(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+double Statement::doubleAt(int i) const { return sqlite3_column_double(stmt_, i); }
+
+std::string_view Statement::textAt(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+}
+
 Row Statement::row() {
     std::vector<Value> values;
     const int n = columnCount();

@@ -37,6 +37,12 @@ public:
 
     int columnCount() const;
     Value column(int i) const;
+    // Typed reads of a column without building a Value, for reads that go
+    // through hundreds of thousands of rows. The text stays valid until the
+    // next step.
+    std::int64_t intAt(int i) const;
+    double doubleAt(int i) const;
+    std::string_view textAt(int i) const;
     Row row();  // the current row, with the statement's shared column names
 
 private:

@@ -14,11 +14,21 @@
 namespace tavlo {
 
 namespace report_sql {
-// Completed sales of the period through idx_sales_created.
+// Completed sales of the period through idx_sales_created: their ids pick
+// their lines, and their figures are summed by the caller.
 const std::string_view kSalesInPeriod =
-    "SELECT TOTAL(total), TOTAL(cost_total), COUNT(*) FROM sales "
+    "SELECT id, total, cost_total FROM sales "
     "WHERE status = 'completed' AND created_at BETWEEN ?1 AND ?2";
-// Their lines through idx_sale_items_sale (summed by the caller).
+// The lines of a range of sale ids through idx_sale_items_sale, for a period
+// whose sales fill most of the ids between its first and its last: the
+// caller keeps the lines of the period's sales. Lines are found in sale order
+// and read in storage order, which costs far less than looking up the lines
+// of each sale in turn.
+const std::string_view kLinesOfSaleRange =
+    "SELECT sale_id, product_id, product_name, quantity, total FROM sale_items WHERE sale_id BETWEEN ?1 AND ?2";
+// The period's lines joined to their sales, for a period whose sales are
+// scattered among many ids outside it (sales received late from another
+// device, held invoices).
 const std::string_view kLinesInPeriod =
     "SELECT i.product_id, i.product_name, i.quantity, i.total "
     "FROM sales s JOIN sale_items i ON i.sale_id = s.id "
@@ -63,39 +73,6 @@ double positiveBalances(Database& db, const char* table) {
 double inventoryAtCost(Database& db) {
     return number(db, "SELECT TOTAL(quantity * cost_price) FROM products WHERE active = 1");
 }
-
-// A statement read column by column without copying text, for the one
-// read that goes through hundreds of thousands of rows. The caller holds the
-// connection (ReadSnapshot).
-class RawStatement {
-public:
-    RawStatement(Database& db, std::string_view sql) : db_(db) {
-        db_.check(sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr), sql);
-    }
-    ~RawStatement() { sqlite3_finalize(st_); }
-    RawStatement(const RawStatement&) = delete;
-    RawStatement& operator=(const RawStatement&) = delete;
-
-    void bindText(int i, const std::string& text) {
-        db_.check(sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-    }
-    bool step() {
-        const int rc = sqlite3_step(st_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) db_.check(rc);
-        return false;
-    }
-    sqlite3_stmt* get() { return st_; }
-    // Valid until the next step.
-    std::string_view textAt(int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
-        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
-    }
-
-private:
-    Database& db_;
-    sqlite3_stmt* st_ = nullptr;
-};
 
 // The period's lines summed per product and per name under which it was
 // sold. Products are found through a table indexed by id (ids are dense row
@@ -192,6 +169,156 @@ private:
     std::vector<Sold> sold_;
 };
 
+
+// A sum of many amounts with its rounding error carried along (Neumaier), so
+// that a year of sales adds up as exactly as SQLite's own TOTAL.
+class Sum {
+public:
+    void add(double x) {
+        const double t = sum_ + x;
+        carry_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+    }
+    double value() const { return sum_ + carry_; }
+
+private:
+    double sum_ = 0, carry_ = 0;
+};
+
+// The completed sales of a period: their figures, and which sale ids are
+// theirs, as one flag per id between the first and the last.
+struct PeriodSales {
+    Sum total, cost;
+    std::int64_t count = 0;
+    std::int64_t first = 0, last = -1;
+    std::vector<std::uint8_t> inPeriod;  // index: id - first
+
+    bool has(std::int64_t saleId) const {
+        return saleId >= first && saleId <= last && inPeriod[static_cast<std::size_t>(saleId - first)] != 0;
+    }
+    // Whether the period's sales fill at least half of the ids between their
+    // first and their last, so that reading every line of that range and
+    // keeping theirs costs less than looking up each sale's lines.
+    bool dense() const { return count > 0 && count * 2 >= last - first + 1; }
+};
+
+PeriodSales readPeriodSales(Database& db, const std::vector<Value>& period) {
+    PeriodSales sales;
+    std::vector<std::int64_t> ids;
+    Statement st(db, report_sql::kSalesInPeriod);
+    st.bindAll(period);
+    while (st.step()) {
+        ids.push_back(st.intAt(0));
+        sales.total.add(st.doubleAt(1));
+        sales.cost.add(st.doubleAt(2));
+    }
+    sales.count = static_cast<std::int64_t>(ids.size());
+    if (ids.empty()) return sales;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    sales.first = *lo;
+    sales.last = *hi;
+    if (sales.dense()) {
+        sales.inPeriod.assign(static_cast<std::size_t>(sales.last - sales.first + 1), 0);
+        for (const std::int64_t id : ids) sales.inPeriod[static_cast<std::size_t>(id - sales.first)] = 1;
+    }
+    return sales;
+}
+
+// Adds the lines a statement yields, product id, name, quantity and total
+// from column `at` on, keeping those for which keep() holds, in batches.
+template <class Keep>
+void addLines(Statement& st, int at, Keep keep, LineTotals& lines) {
+    constexpr std::size_t kBatch = 256;
+    std::vector<LineTotals::Line> batch;
+    batch.reserve(kBatch);
+    std::string names;
+    bool more = true;
+    while (more) {
+        batch.clear();
+        names.clear();
+        while (batch.size() < kBatch && (more = st.step())) {
+            if (!keep(st)) continue;
+            const std::string_view name = st.textAt(at + 1);
+            batch.push_back({st.intAt(at), names.size(), name.size(), st.doubleAt(at + 2), st.doubleAt(at + 3)});
+            names += name;
+        }
+        lines.add(batch, names);
+    }
+}
+
+// The period's lines summed per product and name.
+void readPeriodLines(Database& db, const std::vector<Value>& period, const PeriodSales& sales, LineTotals& lines) {
+    if (sales.count == 0) return;
+    if (sales.dense()) {
+        Statement st(db, report_sql::kLinesOfSaleRange);
+        st.bindAll({sales.first, sales.last});
+        addLines(st, 1, [&](const Statement& row) { return sales.has(row.intAt(0)); }, lines);
+    } else {
+        Statement st(db, report_sql::kLinesInPeriod);
+        st.bindAll(period);
+        addLines(st, 0, [](const Statement&) { return true; }, lines);
+    }
+}
+
+// The `count` product names that sold most in the period, then by name and
+// product id.
+Rows bestSellers(LineTotals& lines, std::size_t count) {
+    const auto& sold = lines.entries();
+    std::vector<std::uint32_t> order(sold.size());
+    std::iota(order.begin(), order.end(), 0u);
+    const std::size_t bestCount = std::min(count, sold.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bestCount), order.end(),
+                      [&](std::uint32_t x, std::uint32_t y) {
+                          const auto& a = sold[x];
+                          const auto& b = sold[y];
+                          if (a.quantity != b.quantity) return a.quantity > b.quantity;
+                          if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+                          return a.productId < b.productId;
+                      });
+    const auto columns =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"product_name", "quantity", "total"});
+    Rows rows;
+    for (std::size_t i = 0; i < bestCount; ++i) {
+        const auto& b = sold[order[i]];
+        rows.emplace_back(columns, std::vector<Value>{b.name, b.quantity, b.total});
+    }
+    return rows;
+}
+
+// The `count` active products that sold least in the period, then by name
+// (byte order, as SQLite compares text), then by id. Only the products that
+// enter the running selection are copied out of their rows.
+Rows slowMovers(Database& db, LineTotals& lines, std::size_t count) {
+    struct Slow {
+        double sold;
+        std::string name;
+        std::int64_t id;
+        double quantity, salePrice;
+    };
+    auto before = [](double soldA, std::string_view nameA, std::int64_t idA, const Slow& b) {
+        if (soldA != b.sold) return soldA < b.sold;
+        if (const int c = nameA.compare(b.name); c != 0) return c < 0;
+        return idA < b.id;
+    };
+    std::vector<Slow> least;  // kept in order, at most `count`
+    least.reserve(count + 1);
+    Statement st(db, "SELECT id, name, quantity, sale_price FROM products WHERE active = 1");
+    while (st.step()) {
+        const std::int64_t id = st.intAt(0);
+        const double sold = lines.quantityOf(id);
+        const std::string_view name = st.textAt(1);
+        if (least.size() == count && (count == 0 || !before(sold, name, id, least.back()))) continue;
+        const auto at = std::find_if(least.begin(), least.end(),
+                                     [&](const Slow& s) { return before(sold, name, id, s); });
+        least.insert(at, Slow{sold, std::string(name), id, st.doubleAt(2), st.doubleAt(3)});
+        if (least.size() > count) least.pop_back();
+    }
+    const auto columns = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{"name", "quantity", "sale_price", "sold"});
+    Rows rows;
+    for (const auto& s : least) rows.emplace_back(columns, std::vector<Value>{s.name, s.quantity, s.salePrice, s.sold});
+    return rows;
+}
 }  // namespace
 
 // ---- texts and numbers --------------------------------------------------------
@@ -236,10 +363,10 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
     ReadSnapshot snapshot(db);
     PeriodReport r;
 
-    const auto salesRow = db.queryRow(report_sql::kSalesInPeriod, period);
-    const double grossSales = salesRow->at(0).toDouble();
-    const double salesCost = salesRow->at(1).toDouble();
-    r.invoices = salesRow->at(2).toInt();
+    const PeriodSales periodSales = readPeriodSales(db, period);
+    const double grossSales = periodSales.total.value();
+    const double salesCost = periodSales.cost.value();
+    r.invoices = periodSales.count;
     r.saleReturns = number(db, report_sql::kSaleReturnsInPeriod, period);
     const double returnCost = number(db, report_sql::kReturnCostInPeriod, period);
     r.expenses = number(db, report_sql::kExpensesInPeriod, period);
@@ -253,45 +380,8 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
     // is several times faster than letting SQLite sort the 600,000 lines of
     // a busy year into groups.
     LineTotals lines(db.scalar("SELECT COALESCE(MAX(id), 0) FROM products").toInt());
-    {
-        RawStatement st(db, report_sql::kLinesInPeriod);
-        st.bindText(1, period[0].text());
-        st.bindText(2, period[1].text());
-        constexpr std::size_t kBatch = 256;
-        std::vector<LineTotals::Line> batch;
-        batch.reserve(kBatch);
-        std::string names;
-        bool more = true;
-        while (more) {
-            batch.clear();
-            names.clear();
-            while (batch.size() < kBatch && (more = st.step())) {
-                const std::string_view name = st.textAt(1);
-                batch.push_back({sqlite3_column_int64(st.get(), 0), names.size(), name.size(),
-                                 sqlite3_column_double(st.get(), 2), sqlite3_column_double(st.get(), 3)});
-                names += name;
-            }
-            lines.add(batch, names);
-        }
-    }
-    const auto& sold = lines.entries();
-    std::vector<std::uint32_t> order(sold.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const std::size_t bestCount = std::min<std::size_t>(10, sold.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bestCount), order.end(),
-                      [&](std::uint32_t x, std::uint32_t y) {
-                          const auto& a = sold[x];
-                          const auto& b = sold[y];
-                          if (a.quantity != b.quantity) return a.quantity > b.quantity;
-                          if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-                          return a.productId < b.productId;
-                      });
-    const auto bestColumns =
-        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"product_name", "quantity", "total"});
-    for (std::size_t i = 0; i < bestCount; ++i) {
-        const auto& b = sold[order[i]];
-        r.best.emplace_back(bestColumns, std::vector<Value>{b.name, b.quantity, b.total});
-    }
+    readPeriodLines(db, period, periodSales, lines);
+    r.best = bestSellers(lines, 10);
 
     r.low = db.query("SELECT * FROM products WHERE active = 1 AND quantity <= low_stock ORDER BY quantity, id LIMIT 30");
     r.purchaseReturns = number(db, report_sql::kPurchaseReturnsInPeriod, period);
@@ -301,34 +391,8 @@ PeriodReport Reports::report(const std::string& from, const std::string& to) {
     r.inventoryValue = inventoryAtCost(db);
     r.cash = cashBalance();
 
-    // Slow movers: every active product with what it sold in the period,
-    // least sold first, then by name (byte order, as SQLite compares text).
-    struct Slow {
-        std::int64_t id;
-        std::string name;
-        Value quantity, salePrice;
-        double sold;
-    };
-    std::vector<Slow> products;
-    {
-        Statement st(db, "SELECT id, name, quantity, sale_price FROM products WHERE active = 1");
-        while (st.step()) {
-            const std::int64_t id = st.column(0).toInt();
-            products.push_back({id, st.column(1).toText(), st.column(2), st.column(3), lines.quantityOf(id)});
-        }
-    }
-    const std::size_t slowCount = std::min<std::size_t>(20, products.size());
-    std::partial_sort(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(slowCount), products.end(),
-                      [](const Slow& a, const Slow& b) {
-                          if (a.sold != b.sold) return a.sold < b.sold;
-                          if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-                          return a.id < b.id;
-                      });
-    const auto slowColumns = std::make_shared<const std::vector<std::string>>(
-        std::vector<std::string>{"name", "quantity", "sale_price", "sold"});
-    for (std::size_t i = 0; i < slowCount; ++i)
-        r.slow.emplace_back(slowColumns, std::vector<Value>{products[i].name, products[i].quantity,
-                                                            products[i].salePrice, products[i].sold});
+    // Slow movers: every active product with what it sold in the period.
+    r.slow = slowMovers(db, lines, 20);
 
     r.invoiceProfits = db.query(report_sql::kInvoiceProfits, period);
     return r;

@@ -56,8 +56,9 @@ Json toJson(const FinancialPosition& p);
 // query plans. Each takes the period start and end texts as its two
 // parameters.
 namespace report_sql {
-extern const std::string_view kSalesInPeriod;      // sums and count of completed sales
-extern const std::string_view kLinesInPeriod;      // lines of completed sales, by product
+extern const std::string_view kSalesInPeriod;      // ids and figures of completed sales
+extern const std::string_view kLinesOfSaleRange;   // lines of a range of sale ids (not a period)
+extern const std::string_view kLinesInPeriod;      // lines of completed sales, joined to them
 extern const std::string_view kInvoiceProfits;     // newest 100 completed sales with their profit
 extern const std::string_view kSaleReturnsInPeriod;
 extern const std::string_view kReturnCostInPeriod;
