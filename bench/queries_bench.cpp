@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "store/app_database.h"
@@ -191,16 +193,25 @@ void BM_Report(benchmark::State& state, const std::string& from, const std::stri
 BENCHMARK_CAPTURE(BM_Report, month, kMonthFrom, kMonthTo)->Name("ReportMonth")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Report, year, kYearFrom, kYearTo)->Name("ReportYear")->Unit(benchmark::kMillisecond);
 
-// The period's sales and their lines through the same two indexes, each line
-// read once, plus one pass over the catalogue.
+// The period's sales through idx_sales_created, the lines of their range of
+// ids through idx_sale_items_sale, each row read once, and one pass over the
+// catalogue: the rows the report reads, without its sums and selections.
 void BM_BaselineReport(benchmark::State& state, const std::string& from, const std::string& to) {
     Database& db = large().db();
     const std::vector<Value> period{from, Reports::periodEndText(to)};
     for (auto _ : state) {
-        readAll(db,
-                "SELECT s.total, s.cost_total, i.product_id, i.quantity, i.total FROM sales s "
-                "JOIN sale_items i ON i.sale_id = s.id WHERE s.created_at BETWEEN ? AND ?",
-                period);
+        std::int64_t first = INT64_MAX, last = INT64_MIN;
+        {
+            Statement st(db, "SELECT id, total, cost_total FROM sales WHERE created_at BETWEEN ? AND ?");
+            st.bindAll(period);
+            while (st.step()) {
+                const auto row = st.row();
+                first = std::min(first, row.at(0).toInt());
+                last = std::max(last, row.at(0).toInt());
+            }
+        }
+        readAll(db, "SELECT sale_id, product_id, product_name, quantity, total FROM sale_items WHERE sale_id BETWEEN ? AND ?",
+                {first, last});
         readAll(db, "SELECT id, name, quantity, sale_price, cost_price, low_stock FROM products WHERE active = 1");
     }
 }

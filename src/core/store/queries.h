@@ -6,6 +6,7 @@
 // texts.
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -116,6 +117,18 @@ public:
     // The LIKE pattern of a search text ("%" + text + "%"), or none when the
     // text is blank after trimming.
     static std::optional<std::string> searchPattern(const std::string& text);
+
+    // A search condition: the SQL text and the parameters it binds.
+    struct SearchCondition {
+        std::string sql;
+        std::vector<Value> params;
+    };
+    // "Any of the columns is LIKE the search pattern", or none when the text
+    // is blank. Texts without LIKE's wildcards go through tavlo_contains,
+    // which finds the same rows in one call per row. columns are fixed names
+    // written in the code, never outside input.
+    static std::optional<SearchCondition> searchCondition(const std::string& text,
+                                                          std::initializer_list<const char*> columns);
 
 private:
     Rows parties(const char* table, const std::string& query, std::optional<std::int64_t> limit,

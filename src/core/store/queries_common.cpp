@@ -3,6 +3,7 @@
 
 #include "store/database.h"
 #include "store/queries.h"
+#include "store/text_match.h"
 #include "text/utf8.h"
 
 namespace tavlo {
@@ -11,6 +12,28 @@ std::optional<std::string> Queries::searchPattern(const std::string& text) {
     if (trimWhiteSpace(text).empty()) return std::nullopt;
     // The text is used as typed (untrimmed) between the two wildcards.
     return "%" + text + "%";
+}
+
+std::optional<Queries::SearchCondition> Queries::searchCondition(const std::string& text,
+                                                                std::initializer_list<const char*> columns) {
+    const auto pattern = searchPattern(text);
+    if (!pattern) return std::nullopt;
+    SearchCondition c;
+    if (plainLikeText(text)) {
+        c.sql = "tavlo_contains(?";
+        for (const char* column : columns) c.sql += std::string(", ") + column;
+        c.sql += ")";
+        c.params.emplace_back(text);
+        return c;
+    }
+    c.sql = "(";
+    for (const char* column : columns) {
+        if (!c.params.empty()) c.sql += " OR ";
+        c.sql += std::string(column) + " LIKE ?";
+        c.params.emplace_back(*pattern);
+    }
+    c.sql += ")";
+    return c;
 }
 
 ReadSnapshot::ReadSnapshot(Database& db) : db_(db), lock_(db.mutex()) {

@@ -10,9 +10,9 @@ Rows Queries::parties(const char* table, const std::string& query, std::optional
     // table is one of the two fixed names below, never outside input.
     std::string sql = std::string("SELECT * FROM ") + table + " WHERE active = 1";
     std::vector<Value> params;
-    if (const auto pattern = searchPattern(query)) {
-        sql += " AND (name LIKE ? OR phone LIKE ?)";
-        params.insert(params.end(), {*pattern, *pattern});
+    if (const auto search = searchCondition(query, {"name", "phone"})) {
+        sql += " AND " + search->sql;
+        params = search->params;
     }
     sql += " ORDER BY name, id";
     if (limit || offset) {

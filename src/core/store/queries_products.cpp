@@ -5,7 +5,6 @@
 
 #include "store/app_database.h"
 #include "store/queries.h"
-#include "store/text_match.h"
 
 namespace tavlo {
 
@@ -42,15 +41,11 @@ std::vector<ProductListing> Queries::products(const ProductQuery& q) {
 
     std::string sql = "SELECT * FROM products WHERE active = 1 AND warehouse_id = ?";
     std::vector<Value> params{store_.activeWarehouseId()};
-    const auto pattern = searchPattern(q.query);
-    const bool searched = pattern.has_value();
-    if (pattern && plainLikeText(q.query)) {
-        // The same rows as the LIKE below, in one call per product.
-        sql += " AND tavlo_contains(?, name, barcode, category)";
-        params.emplace_back(q.query);
-    } else if (pattern) {
-        sql += " AND (name LIKE ? OR barcode LIKE ? OR category LIKE ?)";
-        params.insert(params.end(), {*pattern, *pattern, *pattern});
+    const auto search = searchCondition(q.query, {"name", "barcode", "category"});
+    const bool searched = search.has_value();
+    if (search) {
+        sql += " AND " + search->sql;
+        params.insert(params.end(), search->params.begin(), search->params.end());
     }
     if (q.category && !q.category->empty()) {
         sql += " AND category = ?";

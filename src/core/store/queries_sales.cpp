@@ -19,9 +19,9 @@ const char* const kSaleWithOutstanding =
 Rows Queries::sales(std::int64_t offset, const std::string& search) {
     std::string sql = kSaleWithOutstanding;
     std::vector<Value> params;
-    if (const auto pattern = searchPattern(search)) {
-        sql += " WHERE (s.invoice_no LIKE ? OR s.customer_name LIKE ? OR s.created_at LIKE ?)";
-        params.insert(params.end(), {*pattern, *pattern, *pattern});
+    if (const auto condition = searchCondition(search, {"s.invoice_no", "s.customer_name", "s.created_at"})) {
+        sql += " WHERE " + condition->sql;
+        params = condition->params;
     }
     // The id breaks ties of equal times so that pages neither repeat nor skip.
     sql += " ORDER BY s.created_at DESC, s.id DESC LIMIT ? OFFSET ?";

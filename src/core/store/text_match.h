@@ -1,12 +1,13 @@
 #pragma once
-// Substring search as SQLite's LIKE '%text%' does it, for the catalogue search
-// that goes through every product on each key press.
+// Substring search as SQLite's LIKE '%text%' does it, for the searches of the
+// catalogue, the customers, the suppliers and the sales, which go through many
+// rows on each key press.
 //
 // LIKE folds ASCII letters only and compares every other character exactly,
 // so for a text without the wildcards '%' and '_' "matches LIKE '%text%'" is
 // "contains text, ASCII letters folded". The SQL function tavlo_contains(text,
 // column, ...) answers that for several columns in one call, which is about a
-// third cheaper than one LIKE per column on a large catalogue.
+// third cheaper than one LIKE per column on a large table.
 
 #include <string_view>
 
