@@ -110,13 +110,8 @@ std::int64_t BusinessService::saveProduct(const Json& values, std::optional<std:
         }
         checkValuesMap(db, "products", row, {"id"});
 
-        std::int64_t id;
-        if (stored) {
-            id = *productId;
-            updateValues(db, "products", id, row);
-        } else {
-            id = insertValues(db, "products", row);
-        }
+        const std::int64_t id =
+            upsertValues(db, "products", stored ? productId : std::optional<std::int64_t>(), row);
 
         // A quantity the map leaves out keeps the stored stock.
         const double oldQuantity = stored ? (*stored)["quantity"].toDouble() : 0;
@@ -197,13 +192,7 @@ std::int64_t BusinessService::saveParty(const Json& values, const std::string& t
         checkValuesMap(db, table, row, stored ? std::initializer_list<std::string_view>{"id", "balance"}
                                               : std::initializer_list<std::string_view>{"id"});
 
-        std::int64_t partyId;
-        if (stored) {
-            partyId = *id;
-            updateValues(db, table, partyId, row);
-        } else {
-            partyId = insertValues(db, table, row);
-        }
+        const std::int64_t partyId = upsertValues(db, table, stored ? id : std::optional<std::int64_t>(), row);
 
         const Row written = *db.queryRow(std::string("SELECT * FROM ") + table + " WHERE id = ?", {partyId});
         sync_.queueInTransaction(p.tx, base, type, written["sync_uuid"].text(), p.now, "upsert",

@@ -27,6 +27,30 @@ std::string itemUuid(const Json& item) {
     return remote::nonEmptyText(item, "sync_uuid").value_or(AppDatabase::newSyncUuid());
 }
 
+// The columns a pulled sale or purchase takes alike from its invoice.
+void setRemoteDocumentColumns(Json& row, const Json& invoice, const std::string& createdAt, const std::string& now,
+                              const std::string& aggregate) {
+    row["status"] = "completed";
+    row["notes"] = toJson(Value(remote::text(invoice, "notes")));
+    row["due_date"] = toJson(Value(remote::text(invoice, "due_date")));
+    row["created_at"] = createdAt;
+    row["updated_at"] = remote::text(invoice, "updated_at").value_or(now);
+    row["version"] = remote::integer(invoice, "version").value_or(1);
+    row["sync_uuid"] = aggregate;
+    row["sync_version"] = remote::integer(invoice, "sync_version").value_or(1);
+    row["sync_state"] = "synced";
+    row["deleted_at"] = nullptr;
+}
+
+// The product a pulled line names, which must have arrived on this device
+// before the document (else `missing`).
+Row remoteProduct(Database& db, const Json& item, const char* missing) {
+    const auto productUuid = remote::nonEmptyText(item, "product_uuid");
+    auto product = productUuid ? db.queryRow("SELECT * FROM products WHERE sync_uuid = ?", {*productUuid}) : std::nullopt;
+    if (!product) throw InvalidStateError(missing);
+    return *product;
+}
+
 }  // namespace
 
 void BusinessService::applyRemoteSaleEvent(Transaction& tx, const Json& payload) {
@@ -74,42 +98,24 @@ void BusinessService::applyRemoteSaleEvent(Transaction& tx, const Json& payload)
     row["payment_method"] = remote::text(invoice, "payment_method").value_or("نقدي");
     row["price_mode"] = remote::text(invoice, "price_mode").value_or("retail");
     row["cost_total"] = remote::number(invoice, "cost_total", 0);
-    row["status"] = "completed";
-    row["notes"] = toJson(Value(remote::text(invoice, "notes")));
-    row["due_date"] = toJson(Value(remote::text(invoice, "due_date")));
-    row["created_at"] = createdAt;
-    row["updated_at"] = remote::text(invoice, "updated_at").value_or(now);
-    row["version"] = remote::integer(invoice, "version").value_or(1);
-    row["sync_uuid"] = *aggregate;
-    row["sync_version"] = remote::integer(invoice, "sync_version").value_or(1);
-    row["sync_state"] = "synced";
-    row["deleted_at"] = nullptr;
-    std::int64_t saleId;
-    if (existingId) {
-        saleId = *existingId;
-        updateValues(db, "sales", saleId, row);
-    } else {
-        saleId = insertValues(db, "sales", row);
-    }
+    setRemoteDocumentColumns(row, invoice, createdAt, now, *aggregate);
+    const std::int64_t saleId = upsertValues(db, "sales", existingId, row);
 
     for (const auto& item : items) {
         if (!item.is_object()) remote::badField("items");
-        const auto productUuid = remote::nonEmptyText(item, "product_uuid");
-        const auto product = productUuid ? db.queryRow("SELECT * FROM products WHERE sync_uuid = ?", {*productUuid})
-                                         : std::nullopt;
-        if (!product) throw InvalidStateError("منتج الفاتورة لم يصل إلى الجهاز بعد");
-        const std::int64_t productId = (*product)["id"].toInt();
+        const auto product = remoteProduct(db, item, "منتج الفاتورة لم يصل إلى الجهاز بعد");
+        const std::int64_t productId = product["id"].toInt();
         const double quantity = remote::number(item, "quantity", 0);
         const double factor = remote::number(item, "conversion_factor", 1);
         const double base = remote::number(item, "base_quantity", quantity * factor);
         const double price = remote::number(item, "price", 0);
         const double cost = remote::number(item, "cost_price", 0);
-        const double q = (*product)["quantity"].toDouble();
-        _ensurePriceLotsCoverStock(tx, *product);
+        const double q = product["quantity"].toDouble();
+        _ensurePriceLotsCoverStock(tx, product);
         db.execute(
             "INSERT INTO sale_items(sale_id, product_id, product_name, quantity, conversion_factor, base_quantity, price, "
             "cost_price, total, sync_uuid, sync_version, sync_state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'synced')",
-            {saleId, productId, remote::text(item, "product_name").value_or((*product)["name"].toText()), quantity, factor,
+            {saleId, productId, remote::text(item, "product_name").value_or(product["name"].toText()), quantity, factor,
              base, price, cost, remote::number(item, "total", quantity * price), itemUuid(item),
              remote::integer(item, "sync_version").value_or(1)});
         db.execute("UPDATE products SET quantity = ? WHERE id = ?", {q - base, productId});
@@ -221,47 +227,29 @@ void BusinessService::applyRemotePurchaseEvent(Transaction& tx, const Json& payl
     row["total"] = total;
     row["paid"] = paid;
     row["payment_method"] = method;
-    row["status"] = "completed";
-    row["notes"] = toJson(Value(remote::text(invoice, "notes")));
-    row["due_date"] = toJson(Value(remote::text(invoice, "due_date")));
-    row["created_at"] = createdAt;
-    row["updated_at"] = remote::text(invoice, "updated_at").value_or(now);
-    row["version"] = remote::integer(invoice, "version").value_or(1);
-    row["sync_uuid"] = *aggregate;
-    row["sync_version"] = remote::integer(invoice, "sync_version").value_or(1);
-    row["sync_state"] = "synced";
-    row["deleted_at"] = nullptr;
-    std::int64_t purchaseId;
-    if (existingId) {
-        purchaseId = *existingId;
-        updateValues(db, "purchases", purchaseId, row);
-    } else {
-        purchaseId = insertValues(db, "purchases", row);
-    }
+    setRemoteDocumentColumns(row, invoice, createdAt, now, *aggregate);
+    const std::int64_t purchaseId = upsertValues(db, "purchases", existingId, row);
 
     for (const auto& item : items) {
         if (!item.is_object()) remote::badField("items");
-        const auto productUuid = remote::nonEmptyText(item, "product_uuid");
-        const auto product = productUuid ? db.queryRow("SELECT * FROM products WHERE sync_uuid = ?", {*productUuid})
-                                         : std::nullopt;
-        if (!product) throw InvalidStateError("منتج فاتورة الشراء لم يصل بعد");
-        const std::int64_t productId = (*product)["id"].toInt();
-        const double q = (*product)["quantity"].toDouble();
-        const double k = (*product)["cost_price"].toDouble();
+        const auto product = remoteProduct(db, item, "منتج فاتورة الشراء لم يصل بعد");
+        const std::int64_t productId = product["id"].toInt();
+        const double q = product["quantity"].toDouble();
+        const double k = product["cost_price"].toDouble();
         const double quantity = remote::number(item, "quantity", 0);
         const double factor = remote::number(item, "conversion_factor", 1);
         const double b = remote::number(item, "base_quantity", quantity * factor);
         const double cost = remote::number(item, "cost_price", 0);
         if (!(factor != 0)) remote::badField("conversion_factor");
         const double u = cost / factor;
-        const double retail = remote::number(item, "sale_price", (*product)["sale_price"].toDouble());
-        const double wholesale = remote::number(item, "wholesale_price", (*product)["wholesale_price"].toDouble());
-        _ensurePriceLotsCoverStock(tx, *product);
+        const double retail = remote::number(item, "sale_price", product["sale_price"].toDouble());
+        const double wholesale = remote::number(item, "wholesale_price", product["wholesale_price"].toDouble());
+        _ensurePriceLotsCoverStock(tx, product);
         db.execute(
             "INSERT INTO purchase_items(purchase_id, product_id, product_name, quantity, conversion_factor, base_quantity, "
             "cost_price, sale_price, wholesale_price, total, sync_uuid, sync_version, sync_state) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'synced')",
-            {purchaseId, productId, remote::text(item, "product_name").value_or((*product)["name"].toText()), quantity,
+            {purchaseId, productId, remote::text(item, "product_name").value_or(product["name"].toText()), quantity,
              factor, b, cost, retail, wholesale, remote::number(item, "total", quantity * cost), itemUuid(item),
              remote::integer(item, "sync_version").value_or(1)});
         const std::int64_t lineId = db.lastInsertId();

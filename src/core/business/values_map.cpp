@@ -50,4 +50,10 @@ void updateValues(Database& db, const std::string& table, std::int64_t id, const
     db.execute("UPDATE " + quoteIdentifier(table) + " SET " + sets + " WHERE id = ?", params);
 }
 
+std::int64_t upsertValues(Database& db, const std::string& table, std::optional<std::int64_t> id, const Json& values) {
+    if (!id) return insertValues(db, table, values);
+    updateValues(db, table, *id, values);
+    return *id;
+}
+
 }  // namespace tavlo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,8 @@ void checkValuesMap(Database& db, const std::string& table, const Json& values,
 std::int64_t insertValues(Database& db, const std::string& table, const Json& values);
 // UPDATE of the map's keys on the row with this id.
 void updateValues(Database& db, const std::string& table, std::int64_t id, const Json& values);
+// updateValues on the row with this id when there is one, else insertValues;
+// the row's id either way.
+std::int64_t upsertValues(Database& db, const std::string& table, std::optional<std::int64_t> id, const Json& values);
 
 }  // namespace tavlo
