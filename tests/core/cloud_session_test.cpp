@@ -3,29 +3,18 @@
 #include "sync/cloud_session.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "core/sync_test_support.h"
 #include "platform/folders.h"
 #include "platform/secret_store.h"
+#include "support/temp_env.h"
 
 namespace tavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 0777;
-}
-
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CloudSession, JsonHasTheSevenKeysInOrderAndReadsBack) {
     CloudSession s = testSession("a-tok", "r-tok");
@@ -98,7 +87,7 @@ TEST(CloudSessionService, SavedSessionLoadsBackFromAnOwnerOnlyFile) {
     EXPECT_EQ(modeOf(f.file), 0600u);
     EXPECT_EQ(modeOf(f.file.parent_path()), 0700u);
     EXPECT_EQ(modeOf(f.secrets.keyFile()), 0600u);
-    const std::string stored = bytesOf(f.file);
+    const std::string stored = readFile(f.file);
     EXPECT_EQ(stored.find("tok-visible?"), std::string::npos);  // not in the clear
     EXPECT_EQ(stored.find("store-1"), std::string::npos);
 
@@ -131,7 +120,7 @@ TEST(CloudSessionService, RefreshExpiryDecidesAtLoad) {
 TEST(CloudSessionService, UnreadableFileIsNoSessionAndStaysInPlace) {
     SessionFiles f;
     f.service.save(testSession());
-    const std::string good = bytesOf(f.file);
+    const std::string good = readFile(f.file);
 
     const struct {
         const char* name;
@@ -146,7 +135,7 @@ TEST(CloudSessionService, UnreadableFileIsNoSessionAndStaysInPlace) {
         std::ofstream(f.file, std::ios::binary | std::ios::trunc) << c.bytes;
         CloudSessionService reader(f.file, f.secrets, f.clock);
         EXPECT_FALSE(reader.load());
-        EXPECT_EQ(bytesOf(f.file), c.bytes);
+        EXPECT_EQ(readFile(f.file), c.bytes);
     }
     // Blank or broken JSON inside valid protection: no session either.
     for (const std::string text : {"   \n", "{\"access_token\":1}", "[]"}) {

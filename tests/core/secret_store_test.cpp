@@ -16,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 0777;
-}
-
 struct Machine {
     TempDir dir;
     fs::path idFile = dir.path() / "machine-id";

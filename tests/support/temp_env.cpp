@@ -69,4 +69,11 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+unsigned modeOf(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return 0;
+    return static_cast<unsigned>(status.permissions()) & 0777u;
+}
+
 }  // namespace tavlo::test

@@ -38,4 +38,8 @@ private:
 // The whole content of a file as bytes (empty when it cannot be read).
 std::string readFile(const std::filesystem::path& path);
 
+// The permission bits of a file or folder (such as 0600), or 0 when it
+// cannot be read.
+unsigned modeOf(const std::filesystem::path& path);
+
 }  // namespace tavlo::test

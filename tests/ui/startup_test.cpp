@@ -16,6 +16,7 @@
 #include "ui/app/auth_gate.h"
 #include "ui/app/tavlo_app.h"
 #include "ui/app/startup.h"
+#include "ui_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -43,13 +44,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        const QByteArray h = home_.path().toUtf8();
-        qputenv("HOME", h);
-        qputenv("APPDATA", h + "/appdata");
-        qputenv("USERPROFILE", h + "/profile");
-        qputenv("XDG_DATA_HOME", h + "/.local/share");
-        qputenv("XDG_CONFIG_HOME", h + "/.config");
-        qputenv("XDG_CACHE_HOME", h + "/.cache");
+        tavlo::uitest::isolateFolders(home_);
     }
 
     void cleanup() {
