@@ -248,6 +248,16 @@ void BM_InventoryMovementsPage(benchmark::State& state) {
 }
 BENCHMARK(BM_InventoryMovementsPage)->Name("InventoryMovementsPage")->Unit(benchmark::kMillisecond);
 
+// The time and id of every movement, read once: what any page must look at
+// without an index on the time.
+void BM_BaselineInventoryMovementsPage(benchmark::State& state) {
+    Database& db = large().db();
+    for (auto _ : state) readAll(db, "SELECT created_at, id FROM inventory_movements");
+}
+BENCHMARK(BM_BaselineInventoryMovementsPage)
+    ->Name("Baseline_InventoryMovementsPage")
+    ->Unit(benchmark::kMillisecond);
+
 void BM_AuditLogs(benchmark::State& state) {
     Queries q(*large().store);
     for (auto _ : state) benchmark::DoNotOptimize(q.auditLogs());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/queries_test_rows.h"
 #include "store/queries.h"
 
@@ -146,6 +148,48 @@ TEST(JournalQueries, MovementsCashAndExpensesPageNewestFirst) {
     ASSERT_EQ(expenses.size(), 80u);
     EXPECT_EQ(expenses[0]["id"].toInt(), 84);
     EXPECT_EQ(ids(f.queries.expenses(80)), (std::vector<std::int64_t>{4, 3, 2, 1}));
+}
+
+// Rows written out of time order (received late from another device) and
+// rows of the same moment: every page follows the time, then the id, newest
+// first, and the pages together hold each row once.
+TEST(JournalQueries, PagesFollowTheTimeNotTheOrderOfWriting) {
+    Lists f;
+    const auto pen = f.product("قلم");
+    std::vector<std::pair<std::string, std::int64_t>> movements, cash, purchases;
+    inTransaction(f.db(), [&](Transaction&) {
+        for (int i = 0; i < 130; ++i) {
+            // Times jump around: 37 is prime to 130, so each (day, minute) slot is taken by
+            // several rows in a scrambled order of ids.
+            const std::string when = at(1 + (i * 37) % 13, (i * 37) % 7);
+            movements.emplace_back(when, insertRow(f.db(), "inventory_movements",
+                                                   {{"product_id", pen}, {"movement_type", "sale"},
+                                                    {"reference_type", "sale"}, {"quantity_out", 1.0},
+                                                    {"balance_after", 0.0}, {"created_at", when}}));
+            if (i < 90) cash.emplace_back(when, f.cash("قبض", 1, when));
+            if (i < 70) purchases.emplace_back(when, f.purchase("P" + std::to_string(i), std::nullopt, 1, when));
+        }
+    });
+    auto newestFirst = [](std::vector<std::pair<std::string, std::int64_t>> rows) {
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a > b; });
+        std::vector<std::int64_t> out;
+        for (const auto& r : rows) out.push_back(r.second);
+        return out;
+    };
+    auto pages = [](auto page, std::int64_t size) {
+        std::vector<std::int64_t> all;
+        for (std::int64_t offset = 0;; offset += size) {
+            const auto got = ids(page(offset));
+            all.insert(all.end(), got.begin(), got.end());
+            if (static_cast<std::int64_t>(got.size()) < size) return all;
+        }
+    };
+    EXPECT_EQ(pages([&](std::int64_t o) { return f.queries.inventoryMovements(o); }, Queries::kMovementsPage),
+              newestFirst(movements));
+    EXPECT_EQ(pages([&](std::int64_t o) { return f.queries.cashEntries(o); }, Queries::kCashEntriesPage),
+              newestFirst(cash));
+    EXPECT_EQ(pages([&](std::int64_t o) { return f.queries.purchases(o); }, Queries::kPurchasesPage),
+              newestFirst(purchases));
 }
 
 TEST(JournalQueries, ExpensesOrderByTheirDateThenTheNewestRow) {

@@ -133,6 +133,11 @@ public:
 private:
     Rows parties(const char* table, const std::string& query, std::optional<std::int64_t> limit,
                  std::optional<std::int64_t> offset);
+    // A page of a table's rows (those passing `where`, which may be empty),
+    // newest `timeColumn` first, then newest id; binds the limit and the
+    // offset. All three names are fixed texts of the code.
+    Rows newestFirstPage(const char* table, const char* where, const char* timeColumn, std::int64_t limit,
+                         std::int64_t offset);
 
     AppDatabase& store_;
 };

@@ -1,6 +1,7 @@
 // Pieces shared by the read queries: the search pattern, the read snapshot
 // and the JSON form of product listings.
 
+#include "store/app_database.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "store/text_match.h"
@@ -34,6 +35,19 @@ std::optional<Queries::SearchCondition> Queries::searchCondition(const std::stri
     }
     c.sql += ")";
     return c;
+}
+
+Rows Queries::newestFirstPage(const char* table, const char* where, const char* timeColumn, std::int64_t limit,
+                              std::int64_t offset) {
+    // These tables have no index on their time: SQLite sorts every row to
+    // find a page. The sort carries only the time and the id of each row,
+    // and the page's rows are read by id afterwards; sorting the whole rows
+    // costs about ten times as much on a journal of a million rows.
+    const std::string order = std::string(" ORDER BY ") + timeColumn + " DESC, id DESC";
+    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE id IN (SELECT id FROM " + table +
+                            (*where ? std::string(" WHERE ") + where : std::string()) + order +
+                            " LIMIT ? OFFSET ?)" + order;
+    return store_.database().query(sql, {limit, offset});
 }
 
 ReadSnapshot::ReadSnapshot(Database& db) : db_(db), lock_(db.mutex()) {

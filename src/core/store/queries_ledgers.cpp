@@ -18,20 +18,15 @@ Rows Queries::supplierLedger(std::int64_t supplierId) {
 }
 
 Rows Queries::inventoryMovements(std::int64_t offset) {
-    return store_.database().query(
-        "SELECT * FROM inventory_movements ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
-        {kMovementsPage, offset});
+    return newestFirstPage("inventory_movements", "", "created_at", kMovementsPage, offset);
 }
 
 Rows Queries::expenses(std::int64_t offset) {
-    return store_.database().query(
-        "SELECT * FROM expenses WHERE active = 1 ORDER BY expense_date DESC, id DESC LIMIT ? OFFSET ?",
-        {kExpensesPage, offset});
+    return newestFirstPage("expenses", "active = 1", "expense_date", kExpensesPage, offset);
 }
 
 Rows Queries::cashEntries(std::int64_t offset) {
-    return store_.database().query("SELECT * FROM cash_entries ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
-                                   {kCashEntriesPage, offset});
+    return newestFirstPage("cash_entries", "", "created_at", kCashEntriesPage, offset);
 }
 
 Rows Queries::cashClosings() {

@@ -6,8 +6,7 @@
 namespace tavlo {
 
 Rows Queries::purchases(std::int64_t offset) {
-    return store_.database().query("SELECT * FROM purchases ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?",
-                                   {kPurchasesPage, offset});
+    return newestFirstPage("purchases", "", "created_at", kPurchasesPage, offset);
 }
 
 std::optional<Row> Queries::purchaseById(std::int64_t purchaseId) {
