@@ -30,21 +30,6 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------
 // Helpers
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 void writeFile(const fs::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
@@ -118,7 +103,7 @@ protected:
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.describe();
         EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << "last answer without line break: " << r.out;
         std::vector<Json> answers;
-        for (const auto& line : splitLines(r.out)) answers.push_back(parseLine(line));
+        for (const auto& line : outputLines(r.out)) answers.push_back(parseLine(line));
         return answers;
     }
 
@@ -133,7 +118,7 @@ protected:
     std::string execRaw(const fs::path& dataDir, const std::string& request) {
         const ProcessResult r = cli({"--data-dir", dataDir.string(), "exec"}, request + "\n");
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.describe();
-        const auto lines = splitLines(r.out);
+        const auto lines = outputLines(r.out);
         EXPECT_EQ(lines.size(), 1u) << r.out;
         return lines.empty() ? "" : lines.front();
     }
@@ -181,7 +166,7 @@ TEST_F(CliTest, InitCreatesTheStoreAndPrintsItsPathAndVersion) {
         const ProcessResult r = cli({"--data-dir", dir.string(), "init"});
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.describe();
         EXPECT_EQ(r.err, "");
-        const auto lines = splitLines(r.out);
+        const auto lines = outputLines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_EQ(r.out.back(), '\n');
         const Json out = parseLine(lines[0]);
@@ -569,7 +554,7 @@ TEST_F(CliTest, HelpListsEveryOperationAndEachIsAnswered) {
     }
     const ProcessResult r = cli({"--data-dir", dir.string(), "exec"}, input, std::nullopt, std::chrono::seconds(180));
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.describe();
-    const auto lines = splitLines(r.out);
+    const auto lines = outputLines(r.out);
     ASSERT_EQ(lines.size(), ops.size()) << r.out;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const std::string& op = ops[i];
@@ -673,7 +658,7 @@ TEST_F(CliTest, WithoutDataDirTheStoreIsInTheDataFolderOfTheEnvironment) {
         env = withVariable(env, "XDG_DATA_HOME", c.xdgDataHome);
         const ProcessResult r = cli({"init"}, "", env);
         ASSERT_TRUE(r.exited && r.exitCode == 0) << r.describe();
-        const auto lines = splitLines(r.out);
+        const auto lines = outputLines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_EQ(parseLine(lines[0]), (Json{{"path", c.expected.string()}, {"user_version", 11}}));
         ASSERT_TRUE(fs::is_regular_file(c.expected));

@@ -81,7 +81,7 @@ TEST(CloudAdmin, RefusalsSayWhatIsWrong) {
         const ProcessResult r = run(db, c.args);
         EXPECT_TRUE(r.exited && r.exitCode == c.status) << c.message << ": " << r.describe();
         EXPECT_EQ(r.out, "") << c.message;
-        const auto first = lines(r.err);
+        const auto first = outputLines(r.err);
         ASSERT_FALSE(first.empty()) << c.message;
         const Json error = Json::parse(first[0], nullptr, false);
         EXPECT_NE(error.value("error", "").find(c.message), std::string::npos) << r.err;

@@ -23,18 +23,6 @@ namespace tavlo::test::cloud {
 
 namespace fs = std::filesystem;
 
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto nl = text.find('\n', start);
-        out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return out;
-}
-
 // Runs `tavlo-cloud --db PATH ARGS...` to completion; the printed JSON object.
 inline Json admin(const fs::path& db, const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all = {"--db", db.string()};
@@ -43,7 +31,7 @@ inline Json admin(const fs::path& db, const std::vector<std::string>& args, cons
     options.input = input;
     const ProcessResult r = runProcess(TAVLO_CLOUD_PATH, all, std::move(options), std::chrono::seconds(60));
     EXPECT_TRUE(r.exited && r.exitCode == 0) << r.describe();
-    const auto out = lines(r.out);
+    const auto out = outputLines(r.out);
     EXPECT_EQ(out.size(), 1u) << r.out;
     return out.empty() ? Json() : Json::parse(out[0], nullptr, false);
 }
@@ -150,7 +138,7 @@ public:
                                            std::move(options), std::chrono::seconds(120));
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.describe();
         std::vector<Json> answers;
-        for (const auto& l : lines(r.out)) answers.push_back(Json::parse(l, nullptr, false));
+        for (const auto& l : outputLines(r.out)) answers.push_back(Json::parse(l, nullptr, false));
         EXPECT_EQ(answers.size(), requests.size()) << r.out;
         return answers;
     }

@@ -49,12 +49,7 @@ protected:
         const ProcessResult r = runProcess(TAVLO_CLI_PATH, args, std::move(options), 60s);
         EXPECT_TRUE(r.exited && r.exitCode == 0) << r.describe();
         std::vector<Json> answers;
-        std::size_t start = 0;
-        while (start < r.out.size()) {
-            const auto nl = r.out.find('\n', start);
-            answers.push_back(Json::parse(r.out.substr(start, nl - start)));
-            start = nl + 1;
-        }
+        for (const auto& line : outputLines(r.out)) answers.push_back(Json::parse(line));
         EXPECT_EQ(answers.size(), requests.size()) << r.out;
         return answers;
     }

@@ -30,6 +30,23 @@ namespace tavlo::test {
 // An environment as "NAME=value" entries.
 using Environment = std::vector<std::string>;
 
+// The lines of a program's output, without their line ends; a last line
+// without one counts too.
+inline std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
 // A copy of this process's environment.
 inline Environment currentEnvironment() {
     Environment env;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "print/document_lines.h"
 #include "util/errors.h"
 
 namespace tavlo {
@@ -16,21 +17,6 @@ std::string num(float v) {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 // The encoder's colour text ("000000" or with alpha) as an SVG colour.
@@ -74,7 +60,7 @@ std::string code128Svg(const std::string& code) {
         const std::string text(reinterpret_cast<const char*>(s->text));  // UTF-8, NUL-terminated
         svg += "<text x=\"" + num(s->x) + "\" y=\"" + num(s->y) + "\" text-anchor=\"" + anchor +
                "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"" + num(s->fsize) + "\" fill=\"" + fg +
-               "\">" + xmlEscape(text) + "</text>";
+               "\">" + escapeMarkup(text) + "</text>";
     }
     svg += "</svg>";
     return svg;

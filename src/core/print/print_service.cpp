@@ -91,20 +91,7 @@ bool PrintService::_enabled(std::string_view item) {
     return setting(key) != "0";
 }
 
-std::string PrintService::_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string PrintService::_escape(std::string_view text) { return escapeMarkup(text); }
 
 std::string PrintService::_receiptHtml(const std::string& markup) {
     std::vector<std::string> printed;
