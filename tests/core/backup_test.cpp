@@ -135,18 +135,18 @@ TEST(OutputFiles, AnUnfinishedFileLeavesTheEarlierOneAlone) {
     TempDir d;
     writeBytes(d.path() / "a.json", "earlier");
     {
-        OutputFile file(d.path(), "a.json");
+        platform::OutputFile file(d.path(), "a.json");
         file.stream() << "half of a new";
         // Left without commit, as when an error stops the writer.
     }
     EXPECT_EQ(readBytes(d.path() / "a.json"), "earlier");
     EXPECT_FALSE(fs::exists(d.path() / "a.json.partial"));
 
-    EXPECT_EQ(saveOutputFile(d.path() / "new" / "folder", "a.json", "whole"), d.path() / "new" / "folder" / "a.json");
-    EXPECT_EQ(saveOutputFile(d.path(), "a.json", "replaced"), d.path() / "a.json");
+    EXPECT_EQ(platform::saveOutputFile(d.path() / "new" / "folder", "a.json", "whole"), d.path() / "new" / "folder" / "a.json");
+    EXPECT_EQ(platform::saveOutputFile(d.path(), "a.json", "replaced"), d.path() / "a.json");
     EXPECT_EQ(readBytes(d.path() / "a.json"), "replaced");
     for (const std::string name : {"", "..", "../a.json", "sub/a.json"})
-        EXPECT_THROW(OutputFile(d.path(), name), std::invalid_argument) << name;
+        EXPECT_THROW(platform::OutputFile(d.path(), name), std::invalid_argument) << name;
 }
 
 }  // namespace

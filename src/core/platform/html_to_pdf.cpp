@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/desktop_services.h"
+#include "platform/output_file.h"
 #include "platform/process_launch.h"
 
 namespace tavlo::platform {
@@ -65,36 +66,6 @@ std::optional<std::string> readWhole(const fs::path& file) {
     return s.str();
 }
 
-// Writes the bytes beside the target, flushes them to disk and renames them
-// into place, so that a reader never sees half a PDF.
-bool writeWhole(const fs::path& target, const std::string& bytes) {
-    fs::path partial = target;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::error_code ec;
-            fs::remove(partial, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    try {
-        syncToDisk(partial);
-    } catch (const std::exception&) {
-        fs::remove(partial, ec);
-        return false;
-    }
-    fs::rename(partial, target, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string receiptPageForPdf(const std::string& html) {
@@ -149,7 +120,9 @@ bool HeadlessBrowserPdf::printToPdf(const fs::path& html, const fs::path& pdf) {
         if (!run.exited || run.exitCode != 0) return false;
         const auto bytes = readWhole(output);
         if (!bytes || bytes->compare(0, 5, "%PDF-") != 0) return false;
-        return writeWhole(pdf, *bytes);
+        // Written whole and renamed into place: a reader never sees half a PDF.
+        saveOutputFile(pdf.parent_path(), pdf.filename().string(), *bytes);
+        return true;
     } catch (const std::exception&) {
         // A PDF that cannot be made is not an error: the caller shows the HTML.
         return false;

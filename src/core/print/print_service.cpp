@@ -6,9 +6,9 @@
 
 #include "platform/desktop_services.h"
 #include "platform/html_to_pdf.h"
+#include "platform/output_file.h"
 #include "print/document_lines.h"
 #include "store/app_database.h"
-#include "store/output_files.h"
 #include "store/queries.h"
 #include "text/number_format.h"
 #include "text/utf8.h"
@@ -145,7 +145,7 @@ fs::path PrintService::_saveWindowsDocument(const std::string& name, const std::
     const std::string base = _documentName(name);
     // Written beside its name, flushed to disk and renamed into place, so a
     // document is never half-written.
-    const fs::path htmlPath = saveOutputFile(folder, base + ".html", html);
+    const fs::path htmlPath = platform::saveOutputFile(folder, base + ".html", html);
     if (!createPdf) return htmlPath;
     const fs::path pdfPath = folder / (base + ".pdf");
     // An older PDF of the same name must not be shown in place of this one.
@@ -164,9 +164,22 @@ fs::path PrintService::printText(const std::string& markup) {
 
 // ---- invoices ----
 
+void PrintService::addShopLines(std::vector<std::string>& lines) {
+    if (const auto name = setting("business_name"); _enabled("shop_name") && !name.empty())
+        lines.push_back(line("C", {name}));
+    if (const auto phone = setting("business_phone"); _enabled("phone") && !phone.empty())
+        lines.push_back(line("C", {phone}));
+    if (const auto address = setting("business_address"); _enabled("address") && !address.empty())
+        lines.push_back(line("C", {address}));
+}
+
+void PrintService::addCountLines(std::vector<std::string>& lines, const Rows& items) {
+    if (_enabled("line_count")) lines.push_back(line("T", {"عدد الأصناف", std::to_string(items.size())}));
+    if (_enabled("total_quantity")) lines.push_back(line("T", {"الكمية الإجمالية", _number(sumQuantities(items))}));
+}
+
 std::string PrintService::_saleMarkup(const Row& sale) {
     const Rows items = Queries(store_).saleItems(sale["id"].toInt());
-    const std::string shopName = setting("business_name");
     const std::string currency = setting("currency");
 
     // The customer's balance before and after this sale, from its ledger row.
@@ -178,19 +191,14 @@ std::string PrintService::_saleMarkup(const Row& sale) {
             {sale["customer_id"], sale["id"]});
 
     std::vector<std::string> lines = {kPaperMarker, line("C", {"فاتورة مبيعات"})};
-    if (_enabled("shop_name") && !shopName.empty()) lines.push_back(line("C", {shopName}));
-    if (const auto phone = setting("business_phone"); _enabled("phone") && !phone.empty())
-        lines.push_back(line("C", {phone}));
-    if (const auto address = setting("business_address"); _enabled("address") && !address.empty())
-        lines.push_back(line("C", {address}));
+    addShopLines(lines);
     lines.push_back(_enabled("invoice_no") ? line("M", {"رقم الفاتورة: " + invoiceNumberOf(sale)})
                                            : line("M", {"فاتورة بيع"}));
     if (_enabled("date")) lines.push_back(line("M", {"التاريخ والوقت: " + dateTimeMinutes(sale["created_at"].toText())}));
     if (const auto customer = sale["customer_name"].toText(); _enabled("customer") && !customer.empty())
         lines.push_back(line("M", {"العميل: " + customer}));
     itemTable(lines, items, "السعر", "price");
-    if (_enabled("line_count")) lines.push_back(line("T", {"عدد الأصناف", std::to_string(items.size())}));
-    if (_enabled("total_quantity")) lines.push_back(line("T", {"الكمية الإجمالية", _number(sumQuantities(items))}));
+    addCountLines(lines, items);
     if (_enabled("total")) lines.push_back(line("T", {"المجموع", _money(sale["total"], currency)}));
     if (ledger && _enabled("previous_balance")) {
         const double previous =
@@ -212,23 +220,17 @@ std::string PrintService::_saleMarkup(const Row& sale) {
 
 std::string PrintService::_purchaseMarkup(const Row& purchase) {
     const Rows items = Queries(store_).purchaseItems(purchase["id"].toInt());
-    const std::string shopName = setting("business_name");
     const std::string currency = setting("currency");
 
     std::vector<std::string> lines = {kPaperMarker, line("C", {"فاتورة مشتريات"})};
-    if (_enabled("shop_name") && !shopName.empty()) lines.push_back(line("C", {shopName}));
-    if (const auto phone = setting("business_phone"); _enabled("phone") && !phone.empty())
-        lines.push_back(line("C", {phone}));
-    if (const auto address = setting("business_address"); _enabled("address") && !address.empty())
-        lines.push_back(line("C", {address}));
+    addShopLines(lines);
     lines.push_back(line("M", {"رقم الفاتورة: " + invoiceNumberOf(purchase)}));
     if (_enabled("date"))
         lines.push_back(line("M", {"التاريخ والوقت: " + dateTimeMinutes(purchase["created_at"].toText())}));
     if (const auto supplier = purchase["supplier_name"].toText(); !supplier.empty())
         lines.push_back(line("M", {"المورد: " + supplier}));
     itemTable(lines, items, "سعر الشراء", "cost_price");
-    if (_enabled("line_count")) lines.push_back(line("T", {"عدد الأصناف", std::to_string(items.size())}));
-    if (_enabled("total_quantity")) lines.push_back(line("T", {"الكمية الإجمالية", _number(sumQuantities(items))}));
+    addCountLines(lines, items);
     lines.push_back(line("T", {"المجموع", _money(purchase["total"], currency)}));
     lines.push_back(line("T", {"المدفوع", _money(purchase["paid"], currency)}));
     lines.push_back(

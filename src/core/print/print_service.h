@@ -111,6 +111,11 @@ public:
 
 private:
     std::string setting(std::string_view key);
+    // The shop's name, phone and address lines of an invoice, each when its
+    // switch is on and it is set.
+    void addShopLines(std::vector<std::string>& lines);
+    // The item count and total quantity lines of an invoice, when switched on.
+    void addCountLines(std::vector<std::string>& lines, const Rows& items);
     // The current local date and time as "YYYY-MM-DD HH:MM".
     std::string nowMinutes();
 

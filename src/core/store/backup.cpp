@@ -197,14 +197,14 @@ Json BackupService::_dump() {
 fs::path BackupService::createBackup(const DataProgress& progress) {
     Database& db = store_.database();
     const std::string createdAt = store_.clock().localNow();
-    OutputFile file(outputFolder_, "tavlo-backup-" + fileNameTime(createdAt) + ".json");
+    platform::OutputFile file(outputFolder_, "tavlo-backup-" + fileNameTime(createdAt) + ".json");
     TextSink sink(file.stream());
     walkBackup(db, createdAt, sink, progress);
     return file.commit();
 }
 
 fs::path BackupService::_saveFile(const std::string& fileName, std::string_view bytes) {
-    return saveOutputFile(outputFolder_, fileName, bytes);
+    return platform::saveOutputFile(outputFolder_, fileName, bytes);
 }
 
 }  // namespace tavlo

@@ -56,7 +56,7 @@ std::filesystem::path SpreadsheetExchange::exportCsv(const std::string& key) {
     Statement st(db, "SELECT * FROM " + quoteIdentifier(table));
     if (!st.step()) throw InvalidStateError("لا توجد بيانات للتصدير");
 
-    OutputFile file(outputFolder_, "ostrel-" + key + "-" + date + ".csv");
+    platform::OutputFile file(outputFolder_, "ostrel-" + key + "-" + date + ".csv");
     std::ostream& out = file.stream();
     out << "\xEF\xBB\xBF";
     const Row first = st.row();

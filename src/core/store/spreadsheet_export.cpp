@@ -96,7 +96,7 @@ fs::path SpreadsheetExchange::exportExcel(const DataProgress& progress) {
     std::int64_t done = 0;
     if (progress) progress(0, total);
 
-    OutputFile file(outputFolder_, name);
+    platform::OutputFile file(outputFolder_, name);
     file.closeStream();  // the writer opens the file itself
     {
         Workbook wb(file.partialPath(), outputFolder_);
